@@ -1,0 +1,72 @@
+#include "archiver/archiver.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
+
+namespace quillox {
+namespace {
+
+using testing::LogCapture;
+using testing::ReadFile;
+using testing::TempDir;
+
+TEST(ComposeArchiverCommand, JoinsThePiecesUnchanged) {
+  EXPECT_EQ("7zz a -tzip /boxes/2.463.52.0/1241FFCC.WE0 @/out/list",
+            ComposeArchiverCommand("7zz a -tzip", "/boxes/2.463.52.0", "1241FFCC.WE0", "@/out/list"));
+  EXPECT_EQ("zip  /my box//1241FFCC.WE0 /out/a b.pkt",
+            ComposeArchiverCommand("zip ", "/my box/", "1241FFCC.WE0", "/out/a b.pkt"));
+}
+
+TEST(RunArchiver, PassesTheExitCodeOn) {
+  const struct {
+    const char* command;
+    uint32_t want;
+  } kCases[] = {
+      {"true", 0},
+      {"false", 1},
+      {"sh -c \"exit 3\"", 3},
+      {"sh -c \"kill -KILL $$\"", 128 + 9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    LogCapture capture;
+    EXPECT_EQ(c.want, RunArchiver(c.command, capture.log));
+    EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:",
+                                        "   код завершения архиватора - " + std::to_string(c.want) + "."}),
+              capture.Texts());
+  }
+}
+
+TEST(RunArchiver, ReportsAProgramThatCannotStart) {
+  TempDir dir;
+  testing::WriteFile(dir / "not-executable", "#!/bin/sh\n");
+  for (const std::string& command :
+       {std::string("no-such-archiver-anywhere a b"), dir / "not-executable", dir.path(), std::string("")}) {
+    SCOPED_TRACE(command);
+    LogCapture capture;
+    EXPECT_EQ(std::nullopt, RunArchiver(command, capture.log));
+    EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
+                                        "   " + command, "Aварийное завершение работы."}),
+              capture.Texts());
+  }
+}
+
+TEST(WriteRepackFlag, CreatesTheFlagAnew) {
+  TempDir dir;
+  testing::WriteFile(dir / "repack.flg", std::string(100, 'x'));
+  LogCapture capture;
+  WriteRepackFlag(dir / "repack.flg", capture.log);
+  WriteRepackFlag(dir / "new.flg", capture.log);
+  WriteRepackFlag(dir / "missing/new.flg", capture.log);
+  WriteRepackFlag("", capture.log);
+  EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(dir / "repack.flg"));
+  EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(dir / "new.flg"));
+  EXPECT_FALSE(testing::Exists(dir / "missing"));
+  EXPECT_EQ(std::vector<std::string>(4, "Создаем флаг для перепаковки почтовой очереди."),
+            capture.Texts());
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,69 @@
+#include "bundle/bundle_name.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace quillox {
+namespace {
+
+uint32_t AddressCode(const LinkAddress& address) {
+  if (address.point != 0) return 65536 - address.point;
+  if (address.node != 0) return 131072 - address.node;
+  return 0;
+}
+
+// The letter that follows `letter` in the sequence; the seven characters from
+// ":" to "@" never belong to it.
+unsigned char NextLetter(unsigned char letter) { return letter == '9' ? 'A' : letter + 1; }
+
+}  // namespace
+
+std::string BundleBaseName(const LocalTime& date, const LinkAddress& address) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%03X%05X", static_cast<unsigned>(DayOfYear(date)),
+                static_cast<unsigned>(AddressCode(address)));
+  return name;
+}
+
+bool IsBundleFull(int64_t size, int32_t arc_size) {
+  // 5 × size > 4864 × ARCsize, exactly and without overflow: for sizes of 0 and
+  // more the truncating division gives the same outcome as exact arithmetic.
+  return size > int64_t{4864} * arc_size / 5;
+}
+
+std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
+                                  const std::string& base_name, const std::string& extension,
+                                  const ExtensionRule& rule) {
+  if (rule.arc_size == -1) return extension;
+  std::string prefix = filebox_path;
+  if (prefix.empty() || prefix.back() != kDirSeparator) prefix += kDirSeparator;
+  prefix += base_name;
+  const std::string stem = extension.substr(0, 3);
+
+  unsigned char highest = static_cast<unsigned char>(rule.highest_letter);
+  if (highest >= ':' && highest <= '@') highest = '9';
+  if (highest < '0') return std::string();
+
+  std::string previous;  // the bundle found under the letter before
+  int64_t previous_size = 0;
+  for (unsigned char letter = '0';; letter = NextLetter(letter)) {
+    const std::string candidate = stem + static_cast<char>(letter);
+    const std::optional<int64_t> size = file_system.FileSize(prefix + candidate);
+    if (!size) {
+      if (previous.empty() || IsBundleFull(previous_size, rule.arc_size)) return candidate;
+      return previous;
+    }
+    if (letter == highest) return candidate;
+    previous = candidate;
+    previous_size = *size;
+  }
+}
+
+std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
+                           const std::string& filebox_path, const std::string& extension,
+                           const ExtensionRule& rule) {
+  const std::string base_name = BundleBaseName(CurrentLocalTime(), address);
+  return base_name + ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule);
+}
+
+}  // namespace quillox

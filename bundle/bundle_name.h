@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "packet/link_address.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+
+namespace quillox {
+
+// Eight upper-case hexadecimal digits: the day of the year in three and the
+// address code (from the node and the point) in five.
+std::string BundleBaseName(const LocalTime& date, const LinkAddress& address);
+
+// True when a bundle of `size` bytes is beyond 95 % of `arc_size` kilobytes.
+bool IsBundleFull(int64_t size, int32_t arc_size);
+
+// What the extension letter depends on.
+struct ExtensionRule {
+  int32_t arc_size = -1;     // -1 keeps the caller's extension
+  char highest_letter = 'Z'; // the last letter that a bundle may take
+};
+
+// The bundle's extension: the caller's own for ARCsize -1; otherwise its first
+// three characters and a letter from "0" up to the highest letter (":" to "@"
+// never), moving on to the next letter once the bundle under the last letter
+// present in the filebox is full.
+std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
+                                  const std::string& base_name, const std::string& extension,
+                                  const ExtensionRule& rule);
+
+// The bundle file name: the base name for today and the chosen extension.
+std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
+                           const std::string& filebox_path, const std::string& extension,
+                           const ExtensionRule& rule);
+
+}  // namespace quillox

@@ -1,0 +1,133 @@
+#include "bundle/bundle_name.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_files.h"
+
+namespace quillox {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(BundleBaseName, EncodesDayAndAddress) {
+  const struct {
+    LocalTime date;
+    LinkAddress address;
+    const char* want;
+  } kCases[] = {
+      {{2000, 10, 18}, {2, 463, 52, 0}, "1241FFCC"},
+      {{2000, 10, 18}, {2, 463, 52, 7}, "1240FFF9"},
+      {{2000, 1, 1}, {2, 463, 52, 1}, "0010FFFF"},
+      {{2000, 12, 31}, {2, 463, 1, 0}, "16E1FFFF"},
+      {{2000, 12, 31}, {2, 463, 0, 0}, "16E00000"},
+      {{2001, 7, 4}, {0, 0, 0, 0}, "0B900000"},
+      {{2000, 3, 1}, {2, 463, 52, 0}, "03D1FFCC"},  // day 61 in a leap year
+      {{2001, 3, 1}, {2, 463, 52, 0}, "03C1FFCC"},  // day 60 in a common year
+      {{2000, 5, 5}, {9, 9, 65535, 0}, "07E10001"},
+      {{2000, 5, 5}, {9, 9, 65535, 65535}, "07E00001"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.want, BundleBaseName(c.date, c.address));
+  }
+}
+
+TEST(IsBundleFull, IsBeyond95PercentOfTheKilobytes) {
+  const struct {
+    int64_t size;
+    int32_t arc_size;
+    bool want;
+  } kCases[] = {
+      {972, 1, false},
+      {973, 1, true},
+      {4864, 5, false},
+      {4865, 5, true},
+      {0, 0, false},
+      {1, 0, true},
+      {0, -2, true},
+      {int64_t{3} << 31, 2097152, true},       // a bundle over 2 GiB still counts
+      {INT64_MAX, INT32_MAX, true},
+      {2089072091801, INT32_MAX, false},
+      {2089072091802, INT32_MAX, true},
+      {0, INT32_MIN, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " " << c.arc_size);
+    EXPECT_EQ(c.want, IsBundleFull(c.size, c.arc_size));
+  }
+}
+
+struct ExtensionCase {
+  const char* label;
+  std::vector<std::pair<std::string, int64_t>> files;  // extension and size
+  std::string extension;
+  ExtensionRule rule;
+  std::string want;
+};
+
+std::vector<std::pair<std::string, int64_t>> Letters(const std::string& stem, const std::string& letters,
+                                                     int64_t size) {
+  std::vector<std::pair<std::string, int64_t>> files;
+  for (char letter : letters) files.push_back({stem + letter, size});
+  return files;
+}
+
+TEST(ChooseBundleExtension, WalksTheLettersOfTheFilebox) {
+  const std::string digits = "0123456789";
+  const std::string all = digits + "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto nine_over = Letters(".WE", digits, 10);
+  nine_over.back().second = 973;
+  const ExtensionCase kCases[] = {
+      {"ARCsize -1 keeps the extension", Letters(".we", "012", 5000), ".we5", {-1, 'Z'}, ".we5"},
+      {"empty filebox", {}, ".WE0", {1, 'Z'}, ".WE0"},
+      {"972 bytes continue", {{".WE0", 972}}, ".WE0", {1, 'Z'}, ".WE0"},
+      {"973 bytes start a new letter", {{".WE0", 973}}, ".WE0", {1, 'Z'}, ".WE1"},
+      {"nine under the threshold", Letters(".WE", digits, 10), ".WE0", {1, 'Z'}, ".WE9"},
+      {"nine over the threshold", nine_over, ".WE0", {1, 'Z'}, ".WEA"},
+      {"first absent letter", {{".WE1", 5}}, ".WE0", {1, 'Z'}, ".WE0"},
+      {"everything up to Z", Letters(".WE", all, 99999), ".WE0", {1, 'Z'}, ".WEZ"},
+      {"highest letter 9", Letters(".WE", digits, 99999), ".WE0", {1, '9'}, ".WE9"},
+      {"highest letter :", Letters(".WE", digits, 99999), ".WE0", {1, ':'}, ".WE9"},
+      {"highest letter @", Letters(".WE", digits, 99999), ".WE0", {1, '@'}, ".WE9"},
+      {"highest letter below 0", {}, ".WE0", {1, '/'}, ""},
+      {"past Z", Letters(".WE", all, 99999), ".WE0", {1, '['}, ".WE["},
+      {"ARCsize 0 continues an empty bundle", {{".WE0", 0}}, ".WE0", {0, 'Z'}, ".WE0"},
+      {"ARCsize 0 ends a non-empty one", {{".WE0", 1}}, ".WE0", {0, 'Z'}, ".WE1"},
+      {"ARCsize -2 ends an empty one", {{".WE0", 0}}, ".WE0", {-2, 'Z'}, ".WE1"},
+      {"lower-case stem", Letters(".we", all.substr(0, 11), 99999), ".we0", {1, 'Z'}, ".weB"},
+      {"no extension", {}, "", {1, 'Z'}, "0"},
+      {"no extension, one present", {{"0", 5000}}, "", {1, 'Z'}, "1"},
+      {"short extension", {}, ".W", {1, 'Z'}, ".W0"},
+      {"long extension", {}, ".WED", {1, 'Z'}, ".WE0"},
+  };
+  for (const ExtensionCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir filebox;
+    for (const auto& [extension, size] : c.files) {
+      const std::string path = filebox / ("1241FFCC" + extension);
+      WriteFile(path, "");
+      std::filesystem::resize_file(path, size);
+    }
+    EXPECT_EQ(c.want, ChooseBundleExtension(RealFileSystem(), filebox.path(), "1241FFCC",
+                                            c.extension, c.rule));
+  }
+}
+
+TEST(ChooseBundleExtension, DirectoriesDoNotCount) {
+  TempDir filebox;
+  std::filesystem::create_directory(filebox / "1241FFCC.WE0");
+  EXPECT_EQ(".WE0", ChooseBundleExtension(RealFileSystem(), filebox.path() + "/", "1241FFCC",
+                                          ".WE0", {1, 'Z'}));
+}
+
+TEST(ChooseBundleExtension, MissingFileboxGivesTheFirstLetter) {
+  TempDir dir;
+  EXPECT_EQ(".MO0",
+            ChooseBundleExtension(RealFileSystem(), dir / "missing", "1241FFCC", ".MO3", {5, 'Z'}));
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/profile.h"
+
+namespace quillox {
+
+// A log path value that switches its log off.
+inline constexpr const char* kNoLog = "no log";
+// A repack flag value that switches the flag off.
+inline constexpr const char* kNoFlag = "no flag";
+
+struct GeneralSettings {
+  std::string log_file;         // completed with the program directory
+  std::string delete_log_file;  // completed with the program directory
+  std::string default_filebox;
+  std::string default_arc;
+  std::string default_arc_command;
+  std::string default_repack_flag;
+  int32_t default_arc_size = -1;
+  std::string arc_extension;  // upper case
+};
+
+struct LinkSettings {
+  std::string filebox;
+  std::string arc_command;
+  std::string repack_flag;
+  int32_t arc_size = -1;
+  int32_t max_age = 0;
+};
+
+// Reads "LogFile" and "DeleteLogFile", the settings needed before the run log opens.
+void ReadLogSettings(ConfigFile& config, const std::string& program_dir, GeneralSettings* general);
+
+// Reads the remaining general settings, in their order.
+void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
+                         GeneralSettings* general);
+
+// Reads a link's settings from its section; what the section lacks comes from `general`.
+LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,
+                              const GeneralSettings& general);
+
+}  // namespace quillox

@@ -1,0 +1,114 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_files.h"
+
+namespace quillox {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  GeneralSettings ReadGeneral(const std::string& text) {
+    WriteFile(dir_ / "Quillox.cfg", text);
+    config_ = std::make_unique<ConfigFile>(dir_ / "Quillox.cfg");
+    GeneralSettings general;
+    ReadLogSettings(*config_, "/prog/", &general);
+    ReadGeneralSettings(*config_, "/prog/", &general);
+    return general;
+  }
+  TempDir dir_;
+  std::unique_ptr<ConfigFile> config_;
+};
+
+TEST_F(SettingsTest, DefaultsWithoutAFile) {
+  ConfigFile config(dir_ / "missing.cfg");
+  GeneralSettings general;
+  ReadLogSettings(config, "/prog/", &general);
+  ReadGeneralSettings(config, "/prog/", &general);
+  EXPECT_EQ("no log", general.log_file);
+  EXPECT_EQ("no log", general.delete_log_file);
+  EXPECT_EQ("/prog/@LTMAIL", general.default_filebox);
+  EXPECT_EQ("PKZIP", general.default_arc);
+  EXPECT_EQ("pkzip.exe -ao -ex -)", general.default_arc_command);
+  EXPECT_EQ("no flag", general.default_repack_flag);
+  EXPECT_EQ(-1, general.default_arc_size);
+  EXPECT_EQ("0-9&A-Z", general.arc_extension);
+
+  const LinkSettings link = ReadLinkSettings(config, "GENERAL", general);
+  EXPECT_EQ("/prog/@LTMAIL", link.filebox);
+  EXPECT_EQ("pkzip.exe -ao -ex -)", link.arc_command);
+  EXPECT_EQ("no flag", link.repack_flag);
+  EXPECT_EQ(-1, link.arc_size);
+  EXPECT_EQ(0, link.max_age);
+}
+
+TEST_F(SettingsTest, CompletesLogPathsWithoutADirectory) {
+  const struct {
+    const char* value;
+    const char* want;
+  } kCases[] = {
+      {"quillox.log", "/prog/quillox.log"},
+      {"No Log", "/prog/No Log"},
+      {"", "/prog/"},
+      {"logs/quillox.log", "logs/quillox.log"},
+      {"/var/log/quillox.log", "/var/log/quillox.log"},
+      {"no log", "no log"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    const GeneralSettings general = ReadGeneral(std::string("[general]\nLogFile=") + c.value +
+                                                "\nDeleteLogFile=" + c.value + "\n");
+    EXPECT_EQ(c.want, general.log_file);
+    EXPECT_EQ(c.want, general.delete_log_file);
+  }
+}
+
+TEST_F(SettingsTest, ReadsLinkSettingsWithGeneralFallbacks) {
+  const GeneralSettings general = ReadGeneral(
+      "[general]\n"
+      "DefaultFileBox=/boxes/@LTMAIL\n"
+      "DefaultARC=ZIP\n"
+      "DefaultRepackFlag=/flags/repack\n"
+      "DefaultARCsize=$100\n"
+      "ARCextension=0-9&a-z\n"
+      "[compress]\n"
+      "ZIP=zip -9\n"
+      "7Z=7zz a\n"
+      "[2:463/*.*]\n"
+      "MaxAge=3\n"
+      "[2:463/52.0]\n"
+      "FileBox=/box52\n"
+      "arc=7z\n"
+      "repackflag=no flag\n"
+      "ARCsize=0x10\n"
+      "[2:463/53.0]\n"
+      "arc=RAR\n");
+  EXPECT_EQ("ZIP", general.default_arc);
+  EXPECT_EQ("zip -9", general.default_arc_command);
+  EXPECT_EQ(256, general.default_arc_size);
+  EXPECT_EQ("0-9&A-Z", general.arc_extension);
+
+  const LinkSettings only_max_age = ReadLinkSettings(*config_, "2:463/*.*", general);
+  EXPECT_EQ("/boxes/@LTMAIL", only_max_age.filebox);
+  EXPECT_EQ("zip -9", only_max_age.arc_command);
+  EXPECT_EQ("/flags/repack", only_max_age.repack_flag);
+  EXPECT_EQ(256, only_max_age.arc_size);
+  EXPECT_EQ(3, only_max_age.max_age);
+
+  const LinkSettings own = ReadLinkSettings(*config_, "2:463/52.0", general);
+  EXPECT_EQ("/box52", own.filebox);
+  EXPECT_EQ("7zz a", own.arc_command);
+  EXPECT_EQ("no flag", own.repack_flag);
+  EXPECT_EQ(16, own.arc_size);
+  EXPECT_EQ(0, own.max_age);
+
+  // An archiver that [compress] does not list gets the default command, not an empty one.
+  EXPECT_EQ("zip -9", ReadLinkSettings(*config_, "2:463/53.0", general).arc_command);
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "log/run_log.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+
+namespace quillox {
+
+// True for a day-of-week bundle: a name whose extension (from its last ".")
+// begins with .MO, .TU, .WE, .TH, .FR, .SA or .SU in any case.
+bool IsBundleName(std::string_view name);
+
+// The packed DOS date-time of a local time, to two seconds; nothing for a time
+// it cannot hold (before 1980 or after 2107).
+std::optional<uint32_t> ToDosDateTime(const LocalTime& time);
+LocalTime FromDosDateTime(uint32_t dos);
+
+// The DOS date-time below which a file is aged: now's time of day, `max_age`
+// calendar days back. 0 when that falls before 1980 (no file is older), and
+// above every DOS date-time when it falls after 2107.
+uint64_t AgeCutoff(const LocalTime& now, int32_t max_age);
+
+struct PurgeTarget {
+  std::string filebox_path;
+  int32_t max_age = 0;          // days; 0 or less deletes nothing
+  std::string address_text;     // for the delete log
+  std::optional<std::string> delete_log_file;  // none when the delete log is off
+};
+
+// Deletes the bundles of the filebox that are older than its MaxAge, reports
+// each in the run log and records each deletion in the delete log.
+void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log);
+
+}  // namespace quillox

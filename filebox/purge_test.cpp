@@ -1,0 +1,180 @@
+#include "filebox/purge.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "tests/support/log_capture.h"
+
+namespace quillox {
+namespace {
+
+using testing::LogCapture;
+
+TEST(IsBundleName, TakesDayOfWeekExtensions) {
+  const struct {
+    const char* name;
+    bool want;
+  } kCases[] = {
+      {"1241FFCC.WE0", true}, {"1241FFCC.we3", true},   {"notes.Fri", true},
+      {"1241FFCC.MON", true}, {"x.su", true},           {".TH1", true},
+      {"a.b.SA9", true},      {"1241FFCC", false},      {"1241FFCC.M", false},
+      {"1241FFCC.WE0.BAK", false}, {"1241FFCC.WXY", false}, {"README.TXT", false},
+      {"WE0", false},         {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, IsBundleName(c.name));
+  }
+}
+
+TEST(DosDateTime, HoldsTimesFrom1980To2107AtTwoSeconds) {
+  EXPECT_EQ(std::nullopt, ToDosDateTime({1979, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(0x00210000u, ToDosDateTime({1980, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(std::nullopt, ToDosDateTime({2108, 1, 1, 0, 0, 0}));
+  const LocalTime odd_second{2000, 10, 18, 12, 34, 57};
+  EXPECT_EQ((LocalTime{2000, 10, 18, 12, 34, 56}), FromDosDateTime(*ToDosDateTime(odd_second)));
+  EXPECT_EQ((LocalTime{2107, 12, 31, 23, 59, 58}),
+            FromDosDateTime(*ToDosDateTime({2107, 12, 31, 23, 59, 59})));
+}
+
+TEST(AgeCutoff, CountsCalendarDaysBack) {
+  const struct {
+    LocalTime now;
+    int32_t max_age;
+    LocalTime file;
+    bool aged;
+  } kCases[] = {
+      {{2000, 10, 2, 12, 0, 0}, 3, {2000, 9, 29, 11, 59, 0}, true},
+      {{2000, 10, 2, 12, 0, 0}, 3, {2000, 9, 29, 12, 1, 0}, false},
+      {{2000, 10, 2, 12, 0, 0}, 3, {2000, 9, 29, 12, 0, 0}, false},  // exactly at the cutoff
+      {{2000, 10, 2, 12, 0, 0}, 3, {2000, 9, 30, 0, 0, 0}, false},
+      {{2000, 1, 2, 12, 0, 0}, 3, {1999, 12, 31, 0, 0, 0}, false},
+      {{2000, 1, 2, 12, 0, 0}, 3, {1999, 12, 30, 11, 0, 0}, true},
+      {{2000, 3, 1, 12, 0, 0}, 1, {2000, 2, 29, 11, 59, 58}, true},
+      {{2000, 3, 1, 12, 0, 0}, 1, {2000, 2, 29, 12, 0, 0}, false},
+      // Both sides count in two seconds: 12:00:01 cuts at 12:00:00.
+      {{2000, 10, 2, 12, 0, 1}, 3, {2000, 9, 29, 12, 0, 0}, false},
+      {{2000, 10, 2, 12, 0, 1}, 3, {2000, 9, 29, 11, 59, 59}, true},
+      // A cutoff before 1980 leaves even the oldest DOS time.
+      {{2000, 10, 2, 12, 0, 0}, 2147483647, {1980, 1, 1, 0, 0, 0}, false},
+      {{2000, 10, 2, 12, 0, 0}, 7581, {1980, 1, 1, 0, 0, 0}, false},
+      {{2000, 10, 2, 12, 0, 0}, 7580, {1980, 1, 1, 0, 0, 0}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.max_age << " " << c.file.day << " " << c.file.hour);
+    EXPECT_EQ(c.aged, *ToDosDateTime(c.file) < AgeCutoff(c.now, c.max_age));
+  }
+  EXPECT_EQ(uint64_t{1} << 32, AgeCutoff({2200, 1, 1, 0, 0, 0}, 1));
+}
+
+// A filebox that lists what it is given and records what is asked of it.
+class FakeFileSystem : public FileSystem {
+ public:
+  std::vector<FileInfo> ListFiles(const std::string& dir) override {
+    listed.push_back(dir);
+    return files;
+  }
+  std::optional<int64_t> FileSize(const std::string&) override { return std::nullopt; }
+  bool RemoveFile(const std::string& path) override {
+    if (undeletable.count(path)) return false;
+    removed.push_back(path);
+    return true;
+  }
+  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+    appended[path] += bytes;
+    return true;
+  }
+
+  std::vector<FileInfo> files;
+  std::set<std::string> undeletable;
+  std::vector<std::string> listed;
+  std::vector<std::string> removed;
+  std::map<std::string, std::string> appended;
+};
+
+constexpr LocalTime kLongAgo{1990, 1, 15, 10, 0, 1};
+
+class PurgeTest : public ::testing::Test {
+ protected:
+  PurgeTest() { target_ = {"/boxes/2.463.52.0", 1, "2:463/52.0", "/logs/delete.log"}; }
+
+  std::vector<std::string> Purge() {
+    LogCapture capture;
+    PurgeAgedBundles(target_, file_system_, capture.log);
+    return capture.Texts();
+  }
+  static std::string DeletedLine(const std::string& name) {
+    return "   удаляем бандл " + name + " созданый " + DateTimeText({1990, 1, 15, 10, 0, 0});
+  }
+
+  PurgeTarget target_;
+  FakeFileSystem file_system_;
+};
+
+TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
+  file_system_.files = {
+      {"1241FFCC.we3", 100, kLongAgo},    {"README.TXT", 5, kLongAgo},
+      {"notes.Fri", 7, kLongAgo},         {"1241FFCC.WE0.BAK", 9, kLongAgo},
+      {"1241FFCC.MO0", 3, CurrentLocalTime()},
+      {"1970.SU0", 1, {1970, 1, 1, 0, 0, 0}},  // no DOS time: kept and not logged
+  };
+  EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.we3"), DeletedLine("notes.Fri")}),
+            Purge());
+  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/"}), file_system_.listed);
+  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/1241FFCC.we3", "/boxes/2.463.52.0/notes.Fri"}),
+            file_system_.removed);
+  const std::string today = ShortDateText(CurrentLocalTime());
+  const std::string written = DateTimeText({1990, 1, 15, 10, 0, 0});
+  EXPECT_EQ(today + ",2:463/52.0,1241FFCC.we3,100," + written + "\r\n" +
+                today + ",2:463/52.0,notes.Fri,7," + written + "\r\n",
+            file_system_.appended["/logs/delete.log"]);
+}
+
+TEST_F(PurgeTest, MaxAgeZeroOrNegativeDeletesNothing) {
+  file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}, {"1241FFCC.TH0", 1, kLongAgo}};
+  for (int32_t max_age : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(max_age);
+    target_.max_age = max_age;
+    EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), Purge());
+  }
+  EXPECT_TRUE(file_system_.removed.empty());
+  EXPECT_TRUE(file_system_.appended.empty());
+}
+
+TEST_F(PurgeTest, EmptyOrUnreadableFileboxReportsOnce) {
+  EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), Purge());
+  file_system_.files = {{"README.TXT", 1, kLongAgo}};
+  EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), Purge());
+}
+
+TEST_F(PurgeTest, FailedDeletionIsReportedAndNotRecorded) {
+  file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}, {"1241FFCC.WE1", 2, kLongAgo}};
+  file_system_.undeletable = {"/boxes/2.463.52.0/1241FFCC.WE0"};
+  EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0"), "   ошибка удаления бандла.",
+                                      DeletedLine("1241FFCC.WE1")}),
+            Purge());
+  const std::string& lines = file_system_.appended["/logs/delete.log"];
+  EXPECT_EQ(std::string::npos, lines.find("1241FFCC.WE0"));
+  EXPECT_NE(std::string::npos, lines.find(",1241FFCC.WE1,2,"));
+}
+
+TEST_F(PurgeTest, FailedDeletionStillCountsAsDue) {
+  file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}};
+  file_system_.undeletable = {"/boxes/2.463.52.0/1241FFCC.WE0"};
+  EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0"), "   ошибка удаления бандла."}),
+            Purge());
+}
+
+TEST_F(PurgeTest, DeleteLogOffRecordsNothing) {
+  target_.delete_log_file.reset();
+  target_.filebox_path = "/boxes/2.463.52.0/";
+  file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}};
+  EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0")}), Purge());
+  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/1241FFCC.WE0"}), file_system_.removed);
+  EXPECT_TRUE(file_system_.appended.empty());
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,64 @@
+#include "filebox/template.h"
+
+#include "platform/text.h"
+
+namespace quillox {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+}  // namespace
+
+std::string ToBaseDigits(unsigned value, unsigned base) {
+  if (base < 2 || base > 36) return std::string();
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value % base]);
+    value /= base;
+  } while (value != 0);
+  return digits;
+}
+
+std::string ToBase32Fixed(uint16_t value, int width) {
+  std::string digits(width > 0 ? width : 0, '0');
+  unsigned rest = value;
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = kDigits[rest & 31];
+    rest >>= 5;
+  }
+  return digits;
+}
+
+std::string ExpandFileBoxTemplate(const std::string& filebox_template, const LinkAddress& address) {
+  const LinkAddress& a = address;
+  const struct {
+    const char* macro;
+    std::string replacement;
+  } macros[] = {
+      {"@ZONE", std::to_string(a.zone)},
+      {"@NET", std::to_string(a.net)},
+      {"@NODE", std::to_string(a.node)},
+      {"@POINT", std::to_string(a.point)},
+      {"@HZONE", ToBaseDigits(a.zone, 16)},
+      {"@HNET", ToBaseDigits(a.net, 16)},
+      {"@HNODE", ToBaseDigits(a.node, 16)},
+      {"@HPOINT", ToBaseDigits(a.point, 16)},
+      {"@XZONE", ToBaseDigits(a.zone, 32)},
+      {"@XNET", ToBaseDigits(a.net, 32)},
+      {"@XNODE", ToBaseDigits(a.node, 32)},
+      {"@XPOINT", ToBaseDigits(a.point, 32)},
+      {"@STMAIL", ToBase32Fixed(a.zone, 2) + ToBase32Fixed(a.net, 3) + ToBase32Fixed(a.node, 3) +
+                      "." + ToBase32Fixed(a.point, 2)},
+      {"@LTMAIL", std::to_string(a.zone) + "." + std::to_string(a.net) + "." +
+                      std::to_string(a.node) + "." + std::to_string(a.point)},
+  };
+  std::string path = filebox_template;
+  for (const auto& m : macros) {
+    // Searched in an upper-case copy of the path as it stands after the macros before.
+    const size_t at = AsciiUpper(path).find(m.macro);
+    if (at != std::string::npos) path.replace(at, std::char_traits<char>::length(m.macro), m.replacement);
+  }
+  return path;
+}
+
+}  // namespace quillox

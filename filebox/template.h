@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "packet/link_address.h"
+
+namespace quillox {
+
+// The filebox path for a link: each address macro ("@ZONE" to "@LTMAIL") is
+// replaced at its first occurrence, found without regard to case, in a fixed order.
+std::string ExpandFileBoxTemplate(const std::string& filebox_template, const LinkAddress& address);
+
+// `value` in `base` (2 to 36) without leading zeros; empty for any other base.
+std::string ToBaseDigits(unsigned value, unsigned base);
+
+// The lowest `width` base-32 digits of a 16-bit value, leading zeros kept.
+std::string ToBase32Fixed(uint16_t value, int width);
+
+}  // namespace quillox

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillox {
+
+// A FidoNet address as a packet header gives it.
+struct LinkAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
+
+// zone:net/node.point in decimal, the point always written: 2:463/52.0.
+std::string AddressText(const LinkAddress& address);
+
+}  // namespace quillox

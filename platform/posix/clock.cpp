@@ -1,0 +1,40 @@
+#include <errno.h>
+#include <langinfo.h>
+#include <time.h>
+
+#include "platform/local_time.h"
+#include "platform/posix/posix_util.h"
+#include "platform/posix/time_pattern.h"
+
+namespace quillox {
+
+LocalTime CurrentLocalTime() { return LocalTimeFromEpoch(time(nullptr)); }
+
+void PauseMilliseconds(int milliseconds) {
+  struct timespec remaining = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+std::string ShortDateText(const LocalTime& time) {
+  struct tm fields = {};
+  fields.tm_year = time.year - 1900;
+  fields.tm_mon = time.month - 1;
+  fields.tm_mday = time.day;
+  fields.tm_hour = 12;
+  // Weekday and day of the year, for patterns that name them.
+  const time_t noon = timegm(&fields);
+  gmtime_r(&noon, &fields);
+  char buffer[128];
+  const size_t length = strftime(buffer, sizeof buffer, nl_langinfo(D_FMT), &fields);
+  return Cp866FromLocale(std::string_view(buffer, length));
+}
+
+TimeOfDayFormat LocaleTimeOfDayFormat() {
+  TimeOfDayFormat format = TimeFormatFromPattern(
+      nl_langinfo(T_FMT), Cp866FromLocale(nl_langinfo(AM_STR)), Cp866FromLocale(nl_langinfo(PM_STR)));
+  format.separator = Cp866FromLocale(format.separator);
+  return format;
+}
+
+}  // namespace quillox

@@ -1,0 +1,146 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_util.h"
+
+namespace quillox {
+
+const char kDirSeparator = '/';
+
+bool IsDirectoryDelimiter(char c) { return c == '/'; }
+
+namespace {
+
+// Every file is opened without waiting (a FIFO or a device must not stall the
+// run) and is never inherited by the archiver.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+int OpenForAppend(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0666);
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return std::string();
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void ReadFileChunks(const std::string& path,
+                    const std::function<bool(std::string_view chunk)>& consume) {
+  const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || !consume(std::string_view(buffer, got))) break;
+    }
+  }
+  close(fd);
+}
+
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes);
+  return close(fd) == 0 && written;
+}
+
+std::string ShortPathForm(const std::string& path) { return path; }
+
+bool AppendFile::Open(const std::string& path) {
+  Close();
+  const int fd = OpenForAppend(path);
+  if (fd < 0) return false;
+  // Another run holding the file keeps it: this run's lines are the ones lost.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool AppendFile::Write(std::string_view bytes) {
+  return handle_ >= 0 && WriteAll(static_cast<int>(handle_), bytes);
+}
+
+void AppendFile::Close() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+namespace {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::vector<FileInfo> ListFiles(const std::string& dir) override {
+    std::vector<FileInfo> files;
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return files;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      files.push_back({name, static_cast<int64_t>(st.st_size), LocalTimeFromEpoch(st.st_mtime)});
+    }
+    closedir(listing);
+    return files;
+  }
+
+  std::optional<int64_t> FileSize(const std::string& path) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+  }
+
+  bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
+
+  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+    const int fd = OpenForAppend(path);
+    if (fd < 0) return false;
+    // One write, so that runs appending at the same time never mix their lines.
+    ssize_t written;
+    do {
+      written = write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    const bool whole = written == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && whole;
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace quillox

@@ -1,0 +1,82 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include "platform/text.h"
+#include "platform/posix/command_words.h"
+#include "platform/posix/posix_util.h"
+
+extern char** environ;
+
+namespace quillox {
+namespace {
+
+// Whether the caller had SIGPIPE ignored before InitProcess ignored it.
+bool g_caller_ignored_sigpipe = false;
+
+}  // namespace
+
+void InitProcess() {
+  setlocale(LC_ALL, "");
+  struct sigaction previous = {};
+  sigaction(SIGPIPE, nullptr, &previous);
+  g_caller_ignored_sigpipe = previous.sa_handler == SIG_IGN;
+  signal(SIGPIPE, SIG_IGN);
+  // A caller that ignores SIGCHLD would have the archiver reaped unseen, and its exit code lost.
+  signal(SIGCHLD, SIG_DFL);
+}
+
+void PrintLine(const std::string& cp866_text) {
+  const std::string text = LocaleIsUtf8() ? Utf8FromCp866(cp866_text) : cp866_text;
+  WriteAll(1, text + "\n");
+}
+
+std::optional<uint32_t> RunCommandLine(const std::string& command_line) {
+  std::vector<std::string> words = SplitCommandWords(command_line);
+  if (words.empty()) return std::nullopt;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  // A session of its own, and SIGPIPE as the caller left it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSID;
+  if (!g_caller_ignored_sigpipe) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    flags |= POSIX_SPAWN_SETSIGDEF;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::nullopt;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+void EndProcess(uint32_t exit_code) { exit(static_cast<int>(exit_code)); }
+
+}  // namespace quillox

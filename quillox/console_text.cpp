@@ -1,0 +1,49 @@
+#include "quillox/console_text.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace quillox {
+namespace {
+
+constexpr int kBannerWidth = 77;
+
+std::string Repeat(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> BannerLines() {
+  const std::string title = "Quillox  v1.3b/w32";
+  const int left = (kBannerWidth - static_cast<int>(title.size())) / 2;
+  const int right = kBannerWidth - static_cast<int>(title.size()) - left;
+  return {
+      Cp866("╓" + Repeat("─", kBannerWidth) + "╖"),
+      Cp866("║" + std::string(left, ' ') + title + std::string(right, ' ') + "║"),
+      Cp866("╙" + Repeat("─", kBannerWidth) + "╜"),
+  };
+}
+
+std::vector<std::string> UsageLines() {
+  return {
+      "",
+      Cp866("   quillox.exe bundlename [@]listname"),
+      Cp866("                    │      │   └─ имя файла-спиcка пакуемых пакетов"),
+      Cp866("                    │      │      или имя пакуемого пакета."),
+      Cp866("                    │      └───── символ для архиватора."),
+      Cp866("                    └──────────── имя создаваемого бандла."),
+  };
+}
+
+std::string BundleExtension(const std::string& argument1) {
+  for (size_t i = argument1.size(); i-- > 0;) {
+    if (IsDirectoryDelimiter(argument1[i])) break;
+    if (argument1[i] == '.') return argument1.substr(i);
+  }
+  return std::string();
+}
+
+}  // namespace quillox

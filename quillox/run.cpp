@@ -1,0 +1,132 @@
+#include "quillox/run.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "archiver/archiver.h"
+#include "bundle/bundle_name.h"
+#include "config/profile.h"
+#include "config/section.h"
+#include "config/settings.h"
+#include "filebox/purge.h"
+#include "filebox/template.h"
+#include "log/run_log.h"
+#include "packet/packet_reader.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "quillox/console_text.h"
+
+namespace quillox {
+namespace {
+
+// What the failure handler must release: the configuration reader and the run log.
+std::unique_ptr<ConfigFile> g_config;
+RunLog g_log;
+
+void FinishRun() {
+  g_config.reset();
+  g_log.Close();
+}
+
+[[noreturn]] void OnUnhandledFailure() {
+  static bool handling = false;
+  if (handling) EndProcess(1);
+  handling = true;
+  g_log.Write(Cp866("Ошибка выполнения программы."));
+  FinishRun();
+  EndProcess(1);
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) PrintLine(line);
+}
+
+// Exactly two arguments, the second naming a file (a list after "@") that exists.
+bool IsUsableCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) return false;
+  const std::string& argument2 = arguments[1];
+  const std::string file = argument2[0] == '@' ? argument2.substr(1) : argument2;
+  return !file.empty() && IsExistingFile(file);
+}
+
+void CheckCommandLine(const std::vector<std::string>& arguments) {
+  if (IsUsableCommandLine(arguments)) return;
+  PrintLines(UsageLines());
+  EndProcess(255);
+}
+
+[[noreturn]] void Run(const std::vector<std::string>& arguments) {
+  PrintLines(BannerLines());
+  CheckCommandLine(arguments);
+  const std::string& argument2 = arguments[1];
+
+  const std::string program_dir = ProgramDirectory();
+  g_config = std::make_unique<ConfigFile>(program_dir + "Quillox.cfg");
+  ConfigFile& config = *g_config;
+  GeneralSettings general;
+  ReadLogSettings(config, program_dir, &general);
+  g_log.Open(general.log_file, general.log_file != kNoLog);
+  ReadGeneralSettings(config, program_dir, &general);
+  g_log.Write(Cp866("Читаем параметры секции GENERAL."));
+
+  const std::string extension = BundleExtension(arguments[0]);
+  g_log.Write(Cp866("Получаем параметры тоссера."));
+
+  const std::string packet_path = ResolvePacketName(argument2, g_log);
+  const LinkAddress address = ReadPacketAddress(packet_path, g_log);
+  const std::string address_text = AddressText(address);
+  g_log.Write(Cp866("Пакет для адреса: ") + address_text);
+
+  const std::string section = SelectLinkSection(config, address, g_log);
+  const LinkSettings link = ReadLinkSettings(config, section, general);
+  g_log.Write(Cp866("Читаем настройки для данного линка."));
+  PrintLine("Create(update) bandle for " + address_text + ".");
+
+  const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
+  g_log.Write(Cp866("Создаем файлбокс ") + filebox);
+  // An empty path names no directory; with a separator added it would name the root.
+  if (filebox.empty()) OnUnhandledFailure();
+  if (!MakeDirectory(filebox)) {
+    g_log.Write(Cp866("Файлбокс существует, проверка отложенных файлов:"));
+    PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
+    if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
+    PurgeAgedBundles(purge, RealFileSystem(), g_log);
+  }
+
+  const ExtensionRule rule{link.arc_size,
+                           general.arc_extension.empty() ? 'Z' : general.arc_extension.back()};
+  const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
+  g_log.Write(Cp866("Генерируем имя бандла для ") + address_text + " -> " + bundle);
+
+  const std::optional<uint32_t> exit_code =
+      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, bundle, argument2), g_log);
+  if (!exit_code) {
+    FinishRun();
+    EndProcess(255);
+  }
+  if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
+  if (*exit_code != 0) g_log.Write(Cp866("Aварийное завершение работы."));
+  FinishRun();
+  EndProcess(*exit_code);
+}
+
+}  // namespace
+
+void Main(const std::vector<std::string>& received) {
+  std::set_terminate(OnUnhandledFailure);
+  InitProcess();
+  try {
+    // Empty arguments are skipped and not counted.
+    std::vector<std::string> arguments;
+    for (const std::string& argument : received) {
+      if (!argument.empty()) arguments.push_back(argument);
+    }
+    Run(arguments);
+  } catch (...) {
+    OnUnhandledFailure();
+  }
+}
+
+}  // namespace quillox

@@ -1,0 +1,72 @@
+#include "tests/support/test_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace quillox::testing {
+
+TempDir::TempDir() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path candidate = base / ("quillox-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+std::vector<std::string> Utf8Lines(const std::string& cp866_text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < cp866_text.size()) {
+    size_t end = cp866_text.find('\n', start);
+    if (end == std::string::npos) end = cp866_text.size();
+    std::string line = cp866_text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(Utf8FromCp866(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> LogTexts(const std::string& cp866_log) {
+  // Day/month and the time of day as the C locale writes them.
+  static const std::regex kTimestamp(R"(^\d\d/\d\d \d\d:\d\d:\d\d )");
+  std::vector<std::string> texts;
+  for (const std::string& line : Utf8Lines(cp866_log)) {
+    std::smatch match;
+    texts.push_back(std::regex_search(line, match, kTimestamp) ? match.suffix().str() : line);
+  }
+  return texts;
+}
+
+}  // namespace quillox::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillox::testing {
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the directory.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Lines of code page 866 log text, each decoded to UTF-8, without line ends.
+std::vector<std::string> Utf8Lines(const std::string& cp866_text);
+
+// The texts of a run log's lines after their timestamps; the empty line after
+// a closing line is kept as "".
+std::vector<std::string> LogTexts(const std::string& cp866_log);
+
+}  // namespace quillox::testing
