@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #include "platform/text.h"
@@ -58,13 +57,21 @@ std::vector<std::string> Utf8Lines(const std::string& cp866_text) {
   return lines;
 }
 
+bool MatchesPattern(const std::string& text, const std::string& pattern) {
+  if (text.size() < pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> LogTexts(const std::string& cp866_log) {
   // Day/month and the time of day as the C locale writes them.
-  static const std::regex kTimestamp(R"(^\d\d/\d\d \d\d:\d\d:\d\d )");
+  const std::string kTimestamp = "99/99 99:99:99 ";
   std::vector<std::string> texts;
   for (const std::string& line : Utf8Lines(cp866_log)) {
-    std::smatch match;
-    texts.push_back(std::regex_search(line, match, kTimestamp) ? match.suffix().str() : line);
+    texts.push_back(MatchesPattern(line, kTimestamp) ? line.substr(kTimestamp.size()) : line);
   }
   return texts;
 }

@@ -30,6 +30,9 @@ bool Exists(const std::string& path);
 // Lines of code page 866 log text, each decoded to UTF-8, without line ends.
 std::vector<std::string> Utf8Lines(const std::string& cp866_text);
 
+// True when `text` begins with `pattern`, in which "9" stands for any digit.
+bool MatchesPattern(const std::string& text, const std::string& pattern);
+
 // The texts of a run log's lines after their timestamps; the empty line after
 // a closing line is kept as "".
 std::vector<std::string> LogTexts(const std::string& cp866_log);

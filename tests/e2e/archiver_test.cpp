@@ -1,0 +1,179 @@
+// The archiver as the run starts it, and what it leaves for the tosser and the mailer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+class ArchiverRun : public ::testing::Test {
+ protected:
+  ArchiverRun() {
+    packet_ = run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+    WriteFile(run_ / "out.lst", packet_ + "\r\n");
+    std::filesystem::create_directory(run_ / "boxes");
+    options_.fake_time = "2000-10-18 12:00:00";
+  }
+  void Config(const std::string& arc_command, const std::string& link = "") {
+    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
+                "DefaultRepackFlag=@DIR/repack.flg\n[compress]\nPKZIP=" +
+                arc_command + "\n[2:463/*.*]\n" + link);
+  }
+  ProcessResult Run(const std::string& argument2) {
+    return run_.Run({"/out/00000000.WE0", argument2}, options_);
+  }
+  std::vector<std::string> LastLines(size_t count) {
+    const std::vector<std::string> lines = run_.Log();
+    if (lines.size() < count) return lines;
+    return std::vector<std::string>(lines.end() - count, lines.end());
+  }
+  std::string Bundle(const std::string& name) { return run_ / ("boxes/2.463.52.0/" + name); }
+
+  RunDir run_;
+  std::string packet_;
+  RunOptions options_;
+};
+
+TEST_F(ArchiverRun, ReceivesTheBundleAndTheList) {
+  Config(run_.StandIn("--print"));
+  const ProcessResult result = Run("@" + (run_ / "out.lst"));
+  EXPECT_EQ(0, result.exit_code);
+  ASSERT_EQ(1u, run_.Calls().size());
+  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", "--print", Bundle("1241FFCC.WE0"),
+                                      "@" + (run_ / "out.lst")}),
+            run_.Calls()[0]);
+  // Whatever the archiver prints is neither shown nor logged.
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+}
+
+TEST_F(ArchiverRun, ReceivesASinglePacket) {
+  Config(run_.StandIn());
+  EXPECT_EQ(0, Run(packet_).exit_code);
+  ASSERT_EQ(1u, run_.Calls().size());
+  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", Bundle("1241FFCC.WE0"), packet_}),
+            run_.Calls()[0]);
+}
+
+TEST_F(ArchiverRun, ProgramPathWithBlanksInQuotes) {
+  std::filesystem::create_directory(run_ / "my tools");
+  std::filesystem::copy_file(run_ / "stand-in", run_ / "my tools/stand in");
+  Config("\"" + (run_ / "my tools/stand in") + "\" --record " + (run_ / "words"));
+  EXPECT_EQ(0, Run(packet_).exit_code);
+  EXPECT_EQ(1u, run_.Calls().size());
+}
+
+TEST_F(ArchiverRun, ExitCodesPassOn) {
+  const struct {
+    const char* options;
+    int want;
+  } kCases[] = {{"", 0}, {"--exit 3", 3}, {"--signal 9", 137}, {"--exit 255", 255}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    std::filesystem::remove(run_ / "repack.flg");
+    Config(run_.StandIn(c.options));
+    EXPECT_EQ(c.want, Run(packet_).exit_code);
+    EXPECT_EQ(c.want == 0, Exists(run_ / "repack.flg"));
+    std::vector<std::string> want = {"Запускаем архиватор:",
+                                     "   код завершения архиватора - " + std::to_string(c.want) + "."};
+    want.push_back(c.want == 0 ? "Создаем флаг для перепаковки почтовой очереди."
+                               : "Aварийное завершение работы.");
+    want.push_back("Quillox  v1.3b/w32. Закрытие лога. ");
+    want.push_back("");
+    EXPECT_EQ(want, LastLines(5));
+  }
+}
+
+TEST_F(ArchiverRun, ArchiverThatCannotStart) {
+  const std::string missing = run_ / "no-such-archiver";
+  for (const std::string& command : {missing + " -a", run_ / "boxes", std::string("")}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(run_ / "quillox.log");
+    Config(command);
+    EXPECT_EQ(255, Run(packet_).exit_code);
+    const std::string full = command + " " + Bundle("1241FFCC.WE0") + " " + packet_;
+    EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
+                                        "   " + full, "Aварийное завершение работы.",
+                                        "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+              LastLines(6));
+    EXPECT_FALSE(Exists(run_ / "repack.flg"));
+  }
+}
+
+TEST_F(ArchiverRun, RepackFlag) {
+  const struct {
+    std::string repackflag;
+    std::string flag_file;  // empty when no file must appear
+  } kCases[] = {
+      {"@DIR/repack.flg", run_ / "repack.flg"},
+      {"no flag", ""},
+      {"No Flag", run_ / "No Flag"},  // a file name, in the current directory
+      {"@DIR/missing/repack.flg", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.repackflag);
+    for (const char* name : {"repack.flg", "No Flag"}) std::filesystem::remove(run_ / name);
+    WriteFile(run_ / "repack.flg.old", "");
+    Config(run_.StandIn(), "repackflag=" + c.repackflag + "\n");
+    EXPECT_EQ(0, Run(packet_).exit_code);
+    if (!c.flag_file.empty()) {
+      EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(c.flag_file));
+    }
+    EXPECT_EQ(c.flag_file == run_ / "repack.flg", Exists(run_ / "repack.flg"));
+    EXPECT_EQ(c.flag_file == run_ / "No Flag", Exists(run_ / "No Flag"));
+    EXPECT_FALSE(Exists(run_ / "missing"));
+    const bool logged = LastLines(3)[0] == "Создаем флаг для перепаковки почтовой очереди.";
+    EXPECT_EQ(c.repackflag != "no flag", logged);
+  }
+}
+
+TEST_F(ArchiverRun, ExistingFlagIsReplaced) {
+  WriteFile(run_ / "repack.flg", std::string(500, 'x'));
+  Config(run_.StandIn());
+  EXPECT_EQ(0, Run(packet_).exit_code);
+  EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(run_ / "repack.flg"));
+}
+
+TEST_F(ArchiverRun, HostileWordsReachTheArchiverAsPlainWords) {
+  const std::string list = run_ / "l;$(touch pwned)*.lst";
+  WriteFile(list, "/out/a; touch pwned2 | $(touch pwned3) `touch pwned4` *.pkt\r\n");
+  const std::string packet = run_ / "p `touch pwned5`;*.pkt";
+  std::filesystem::copy_file(packet_, packet);
+  Config(run_.StandIn());
+  EXPECT_EQ(0, Run("@" + list).exit_code);
+  EXPECT_EQ(0, Run(packet).exit_code);
+  ASSERT_EQ(2u, run_.Calls().size());
+  const std::string words = run_ / "words";
+  EXPECT_EQ(std::vector<std::string>({"--record", words, run_ / "boxes/0.0.0.0/12400000.WE0",
+                                      "@" + (run_ / "l;$(touch"), "pwned)*.lst"}),
+            run_.Calls()[0]);
+  EXPECT_EQ(std::vector<std::string>({"--record", words, Bundle("1241FFCC.WE0"), run_ / "p",
+                                      "`touch", "pwned5`;*.pkt"}),
+            run_.Calls()[1]);
+  for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
+    EXPECT_FALSE(Exists(run_ / name));
+  }
+}
+
+TEST_F(ArchiverRun, BundlesRollOverBySize) {
+  Config(run_.StandIn("--grow 1000"), "ARCsize=1\n");
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(0, Run(packet_).exit_code);
+  EXPECT_EQ(1000u, std::filesystem::file_size(Bundle("1241FFCC.WE0")));
+  EXPECT_EQ(1000u, std::filesystem::file_size(Bundle("1241FFCC.WE1")));
+  EXPECT_EQ(1000u, std::filesystem::file_size(Bundle("1241FFCC.WE2")));
+}
+
+TEST_F(ArchiverRun, ChildLeftBehindDoesNotHoldTheRun) {
+  Config(run_.StandIn("--child"));
+  // faketime itself waits for every process that took its clock, so the real clock here.
+  options_.fake_time.clear();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Run(packet_).exit_code);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace quillox::testing

@@ -1,0 +1,102 @@
+// From the packet to the link's filebox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+class LinkRun : public ::testing::Test {
+ protected:
+  void Config(const std::string& sections) {
+    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\nPKZIP=" +
+                run_.StandIn() + "\n" + sections);
+  }
+  // The log lines from the packet's address to the filebox.
+  std::vector<std::string> LinkLines() {
+    const std::vector<std::string> lines = run_.Log();
+    const auto first = std::find(lines.begin(), lines.end(), "Читаем адрес получателя пакета.");
+    if (lines.end() - first < 5) return std::vector<std::string>(5);
+    return std::vector<std::string>(first, first + 5);
+  }
+  RunDir run_;
+};
+
+TEST_F(LinkRun, ReadsTheAddressAndChoosesTheSection) {
+  run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  WriteFile(run_ / "out.lst", (run_ / "net.pkt") + "\n" + (run_ / "other.pkt") + "\n");
+  Config("[2:463/52.*]\nFileBox=@DIR/wrong\n[2:463/*.*]\nFileBox=@DIR/boxes/@STMAIL\n");
+  std::filesystem::create_directory(run_ / "boxes");
+  const ProcessResult result = run_.Run({"00000000.WE0", "@out.lst"});
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+  EXPECT_EQ(std::vector<std::string>({"Читаем адрес получателя пакета.", "Пакет для адреса: 2:463/52.0",
+                                      "   параметры секции: 2:463/*.*",
+                                      "Читаем настройки для данного линка.",
+                                      "Создаем файлбокс " + (run_ / "boxes/020EF01K.00")}),
+            LinkLines());
+  EXPECT_TRUE(std::filesystem::is_directory(run_ / "boxes/020EF01K.00"));
+}
+
+TEST_F(LinkRun, PointGetsItsOwnSection) {
+  run_.HeaderPacket("point.pkt", 2, 5020, 1042, 7);
+  Config("[2:5020/1042.*]\nFileBox=@DIR/points-@POINT\n");
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "point.pkt"}).exit_code);
+  EXPECT_EQ("   параметры секции: 2:5020/1042.*", LinkLines()[2]);
+  EXPECT_TRUE(std::filesystem::is_directory(run_ / "points-7"));
+}
+
+TEST_F(LinkRun, UnreadablePacketGivesZeroAddress) {
+  WriteFile(run_ / "out.lst", (run_ / "missing.pkt") + "\r\n");
+  Config("");
+  const ProcessResult result = run_.Run({"00000000.WE0", "@out.lst"});
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);
+  EXPECT_EQ("Пакет для адреса: 0:0/0.0", LinkLines()[1]);
+  EXPECT_EQ("   параметры секции: GENERAL", LinkLines()[2]);
+}
+
+TEST_F(LinkRun, MissingParentTakesThePurgeBranch) {
+  run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  Config("");
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
+  const std::vector<std::string> lines = run_.Log();
+  EXPECT_EQ("Создаем файлбокс " + (run_ / "boxes/2.463.52.0"), lines[7]);
+  EXPECT_EQ("Файлбокс существует, проверка отложенных файлов:", lines[8]);
+  EXPECT_EQ("   старые файлы не обнаружены.", lines[9]);
+  EXPECT_FALSE(Exists(run_ / "boxes"));
+}
+
+TEST_F(LinkRun, EmptyFileboxEndsTheRunUnpacked) {
+  run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  const std::string archiver = "[compress]\nPKZIP=" + run_.StandIn() + "\n";
+  for (const std::string& config : {"[general]\nLogFile=quillox.log\n" + archiver + "[2:463/*.*]\nFileBox=\n",
+                                    "[general]\nLogFile=quillox.log\nDefaultFileBox=\n" + archiver}) {
+    SCOPED_TRACE(config);
+    std::filesystem::remove(run_ / "quillox.log");
+    run_.Config(config);
+    EXPECT_EQ(1, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
+    const std::vector<std::string> lines = run_.Log();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("Создаем файлбокс ", lines[lines.size() - 4]);
+    EXPECT_EQ("Ошибка выполнения программы.", lines[lines.size() - 3]);
+    EXPECT_EQ("Quillox  v1.3b/w32. Закрытие лога. ", lines[lines.size() - 2]);
+  }
+  EXPECT_FALSE(Exists(run_ / "words"));
+}
+
+TEST_F(LinkRun, MissingConfigurationRunsOnDefaults) {
+  run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  // The default archiver "pkzip.exe" is not on this machine.
+  const ProcessResult result = run_.Run({"00000000.WE0", "net.pkt"});
+  EXPECT_EQ(255, result.exit_code);
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+  EXPECT_TRUE(std::filesystem::is_directory(run_ / "2.463.52.0"));
+  EXPECT_EQ(4u, std::distance(std::filesystem::directory_iterator(run_.path()),
+                              std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+}  // namespace quillox::testing

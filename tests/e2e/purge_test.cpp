@@ -1,0 +1,178 @@
+// Aged bundles leaving an existing filebox, and the delete log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+class PurgeRun : public ::testing::Test {
+ protected:
+  PurgeRun() {
+    packet_ = run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+    std::filesystem::create_directories(box_);
+  }
+  void Config(const std::string& max_age, const std::string& delete_log = "delete.log",
+              const std::string& log_file = "quillox.log") {
+    run_.Config("[general]\nLogFile=" + log_file + "\nDeleteLogFile=" + delete_log +
+                "\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\nPKZIP=" + run_.StandIn() +
+                "\n[2:463/*.*]\nMaxAge=" + max_age + "\n");
+  }
+  std::string Bundle(const std::string& name, const std::string& written) {
+    WriteFile(box_ + "/" + name, std::string(42, 'b'));
+    run_.Touch(box_ + "/" + name, written);
+    return box_ + "/" + name;
+  }
+  ProcessResult Run(const std::string& now) {
+    RunOptions options;
+    options.fake_time = now;
+    return run_.Run({"00000000.TH0", packet_}, options);
+  }
+  // The log lines of the purge, between its heading and the bundle name.
+  std::vector<std::string> PurgeLines() {
+    const std::vector<std::string> lines = run_.Log();
+    auto from = std::find(lines.begin(), lines.end(), "Файлбокс существует, проверка отложенных файлов:");
+    auto to = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("Генерируем имя бандла", 0) == 0;
+    });
+    if (from == lines.end() || to < from) return {"no purge"};
+    return std::vector<std::string>(from + 1, to);
+  }
+  std::vector<std::string> Remaining() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(box_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  RunDir run_;
+  std::string packet_;
+  const std::string box_ = run_ / "boxes/2.463.52.0";
+};
+
+TEST_F(PurgeRun, CutoffIsMaxAgeCalendarDaysBack) {
+  const struct {
+    const char* now;
+    const char* max_age;
+    const char* written;
+    bool deleted;
+  } kCases[] = {
+      {"2000-10-02 12:00:00", "3", "2000-09-29 11:59:00", true},
+      {"2000-10-02 12:00:00", "3", "2000-09-29 12:01:00", false},
+      {"2000-10-02 12:00:00", "3", "2000-09-30 08:00:00", false},
+      {"2000-10-02 12:00:00", "3", "2000-10-01 23:00:00", false},
+      {"2000-01-02 12:00:00", "3", "1999-12-31 00:00:00", false},
+      {"2000-01-02 12:00:00", "3", "1999-12-30 11:00:00", true},
+      {"2000-03-01 12:00:00", "1", "2000-02-29 11:59:00", true},
+      {"2000-03-01 12:00:00", "1", "2000-02-29 12:00:30", false},
+      {"2000-10-02 12:00:00", "3", "2000-09-29 12:00:00", false},  // exactly at the cutoff
+      {"2000-10-02 12:00:00", "2147483647", "1980-01-01 00:00:00", false},
+      {"2000-10-02 12:00:00", "9000", "1980-01-01 00:00:00", false},
+      {"2000-10-02 12:00:00", "3", "1979-12-31 12:00:00", false},  // no DOS time: kept
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.now) + " MaxAge " + c.max_age + " written " + c.written);
+    std::filesystem::remove(run_ / "quillox.log");
+    Config(c.max_age);
+    Bundle("1241FFCC.WE0", c.written);
+    EXPECT_EQ(0, Run(c.now).exit_code);
+    EXPECT_EQ(!c.deleted, Exists(box_ + "/1241FFCC.WE0"));
+    const std::vector<std::string> lines = PurgeLines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(c.deleted, lines[0].rfind("   удаляем бандл 1241FFCC.WE0 созданый ", 0) == 0) << lines[0];
+    std::filesystem::remove(box_ + "/1241FFCC.WE0");
+  }
+}
+
+TEST_F(PurgeRun, DeletesOnlyBundlesAndRecordsEach) {
+  WriteFile(run_ / "delete.log", "earlier line\r\n");
+  Config("3");
+  const std::vector<std::string> bundles = {"1241FFCC.we3", "notes.Fri", "1241FFCC.MON"};
+  for (const std::string& name : bundles) Bundle(name, "2000-09-01 10:20:30");
+  for (const char* name : {"1241FFCC", "1241FFCC.M", "1241FFCC.WE0.BAK", "README.TXT"}) {
+    Bundle(name, "2000-09-01 10:20:30");
+  }
+  std::filesystem::create_directory(box_ + "/X.MO0");
+  run_.Touch(box_ + "/X.MO0", "2000-09-01 10:20:30");
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC", "1241FFCC.M", "1241FFCC.WE0.BAK", "README.TXT",
+                                      "X.MO0"}),
+            Remaining());
+  std::vector<std::string> purge = PurgeLines();
+  std::sort(purge.begin(), purge.end());
+  EXPECT_EQ(std::vector<std::string>({"   удаляем бандл 1241FFCC.MON созданый 09/01/00 10:20:30",
+                                      "   удаляем бандл 1241FFCC.we3 созданый 09/01/00 10:20:30",
+                                      "   удаляем бандл notes.Fri созданый 09/01/00 10:20:30"}),
+            purge);
+  std::vector<std::string> records = Utf8Lines(ReadFile(run_ / "delete.log"));
+  ASSERT_EQ(4u, records.size());
+  EXPECT_EQ("earlier line", records[0]);
+  std::sort(records.begin() + 1, records.end());
+  EXPECT_EQ(std::vector<std::string>({"earlier line", "10/02/00,2:463/52.0,1241FFCC.MON,42,09/01/00 10:20:30",
+                                      "10/02/00,2:463/52.0,1241FFCC.we3,42,09/01/00 10:20:30",
+                                      "10/02/00,2:463/52.0,notes.Fri,42,09/01/00 10:20:30"}),
+            records);
+  EXPECT_EQ("\r\n", ReadFile(run_ / "delete.log").substr(ReadFile(run_ / "delete.log").size() - 2));
+}
+
+TEST_F(PurgeRun, MidnightWritesTheDateAlone) {
+  Config("3");
+  Bundle("1241FFCC.SA0", "2000-09-01 00:00:00");
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  EXPECT_EQ(std::vector<std::string>({"   удаляем бандл 1241FFCC.SA0 созданый 09/01/00"}), PurgeLines());
+  EXPECT_EQ("10/02/00,2:463/52.0,1241FFCC.SA0,42,09/01/00\r\n", ReadFile(run_ / "delete.log"));
+}
+
+TEST_F(PurgeRun, MaxAgeZeroOrNegativeKeepsAFullFilebox) {
+  for (const char* max_age : {"0", "-1", "-2147483648", "junk"}) {
+    SCOPED_TRACE(max_age);
+    std::filesystem::remove(run_ / "quillox.log");
+    Config(max_age);
+    for (const char* name : {"1241FFCC.WE0", "1241FFCC.TU0", "x.SU9"}) Bundle(name, "1999-01-01 10:00:00");
+    EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+    EXPECT_EQ(3u, Remaining().size());
+    EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
+  }
+  EXPECT_FALSE(Exists(run_ / "delete.log"));
+}
+
+TEST_F(PurgeRun, DeleteLogIsCreatedAndKeptWhenTheRunLogCannotBeWritten) {
+  Config("3", "@DIR/logs/delete.log", "@DIR/missing/quillox.log");
+  std::filesystem::create_directory(run_ / "logs");
+  Bundle("1241FFCC.FR0", "2000-09-01 10:20:30");
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  EXPECT_EQ("10/02/00,2:463/52.0,1241FFCC.FR0,42,09/01/00 10:20:30\r\n",
+            ReadFile(run_ / "logs/delete.log"));
+  Bundle("1241FFCC.FR1", "2000-09-02 10:20:30");
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  EXPECT_EQ(2u, Utf8Lines(ReadFile(run_ / "logs/delete.log")).size());
+}
+
+TEST_F(PurgeRun, SymbolicLinkGoesButNotItsTarget) {
+  Config("3");
+  WriteFile(run_ / "precious.WE0", "keep me");
+  std::filesystem::create_symlink(run_ / "precious.WE0", box_ + "/1241FFCC.WE0");
+  run_.Touch(run_ / "precious.WE0", "2000-09-01 10:20:30");
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  EXPECT_FALSE(std::filesystem::is_symlink(box_ + "/1241FFCC.WE0"));
+  EXPECT_EQ("keep me", ReadFile(run_ / "precious.WE0"));
+}
+
+TEST_F(PurgeRun, FileboxThatIsAFile) {
+  std::filesystem::remove_all(run_ / "boxes");
+  WriteFile(run_ / "boxes", "a file");
+  Config("3");
+  const ProcessResult result = Run("2000-10-02 12:00:00");
+  EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
+  EXPECT_EQ("a file", ReadFile(run_ / "boxes"));
+  EXPECT_EQ(0, result.exit_code);  // the stand-in creates nothing; a real archiver would fail
+}
+
+}  // namespace
+}  // namespace quillox::testing

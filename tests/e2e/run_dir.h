@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+namespace quillox::testing {
+
+struct RunOptions {
+  std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
+  std::string locale = "C";
+};
+
+// A directory set up as a sysop would: a copy of the executable, a
+// Quillox.cfg beside it, the stand-in archiver and real packets.
+class RunDir {
+ public:
+  RunDir();
+
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+  // Writes Quillox.cfg; "@DIR" in the text stands for this directory.
+  void Config(const std::string& text);
+  // A copy of a packet from the test data, returning its path.
+  std::string Packet(const std::string& data_name, const std::string& name);
+  // A packet header of 60 bytes addressed to `address` ("zone:net/node.point").
+  std::string HeaderPacket(const std::string& name, int zone, int net, int node, int point);
+  // The stand-in archiver's command, recording into "words" here.
+  std::string StandIn(const std::string& options = "") const;
+  // The words the stand-in received, call by call.
+  std::vector<std::vector<std::string>> Calls() const;
+
+  ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+  // The texts of the lines of a log file here, timestamps removed.
+  std::vector<std::string> Log(const std::string& name = "quillox.log") const;
+
+  // Sets a file's last-write time, in local time, as `touch -d` does.
+  void Touch(const std::string& path, const std::string& local_time);
+
+ private:
+  TempDir dir_;
+};
+
+// The banner as the console receives it in code page 866.
+std::string Cp866Banner();
+
+}  // namespace quillox::testing

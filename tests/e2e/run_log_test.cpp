@@ -1,0 +1,131 @@
+// The run log as a sysop reads it after a run.
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+const std::vector<std::string> kWholeRun = {
+    "Quillox  v1.3b/w32. Открытие лога. ",
+    "Читаем параметры секции GENERAL.",
+    "Получаем параметры тоссера.",
+    "Читаем имя пакета.",
+    "Читаем адрес получателя пакета.",
+    "Пакет для адреса: 2:463/52.0",
+    "   параметры секции: 2:463/*.*",
+    "Читаем настройки для данного линка.",
+    "Создаем файлбокс @DIR/boxes/2.463.52.0",
+    "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0",
+    "Запускаем архиватор:",
+    "   код завершения архиватора - 0.",
+    "Создаем флаг для перепаковки почтовой очереди.",
+    "Quillox  v1.3b/w32. Закрытие лога. ",
+    "",
+};
+
+std::vector<std::string> WithDir(std::vector<std::string> lines, const std::string& dir) {
+  for (std::string& line : lines) {
+    const size_t at = line.find("@DIR");
+    if (at != std::string::npos) line.replace(at, 4, dir);
+  }
+  return lines;
+}
+
+class LoggedRun : public ::testing::Test {
+ protected:
+  LoggedRun() {
+    run_.Packet("echomail-to-2.463.52.0.pkt", "a.pkt");
+    WriteFile(run_ / "out.lst", (run_ / "a.pkt") + "\r\n");
+    std::filesystem::create_directory(run_ / "boxes");
+  }
+  void Config(const std::string& log_file) {
+    run_.Config("[general]\nLogFile=" + log_file + "\n[compress]\nPKZIP=" + run_.StandIn() +
+                "\n[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\nrepackflag=@DIR/repack.flg\n");
+  }
+  RunOptions At(const std::string& time) {
+    RunOptions options;
+    options.fake_time = time;
+    return options;
+  }
+  RunDir run_;
+};
+
+TEST_F(LoggedRun, WholeRunInOrder) {
+  Config("quillox.log");
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00")).exit_code);
+  EXPECT_EQ(WithDir(kWholeRun, run_.path()), run_.Log());
+}
+
+TEST_F(LoggedRun, LinesBeginWithDayMonthAndTime) {
+  Config("quillox.log");
+  run_.Run({"00000000.WE0", "@out.lst"}, At("2000-03-05 09:07:03"));
+  const std::vector<std::string> lines = Utf8Lines(ReadFile(run_ / "quillox.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("05/03 09:07:0", lines[0].substr(0, 13));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(MatchesPattern(lines[i], "05/03 09:07:99 ")) << lines[i];
+  }
+}
+
+TEST_F(LoggedRun, TwelveHourLocale) {
+  locale_t locale = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
+  if (locale == nullptr) GTEST_SKIP() << "the locale en_US.UTF-8 is not installed";
+  freelocale(locale);
+  Config("quillox.log");
+  RunOptions options = At("2000-12-25 21:07:03");
+  options.locale = "en_US.UTF-8";
+  run_.Run({"00000000.WE0", "@out.lst"}, options);
+  const std::vector<std::string> lines = Utf8Lines(ReadFile(run_ / "quillox.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(MatchesPattern(lines[0], "25/12 09:07:09 PM Quillox  v1.3b/w32. ")) << lines[0];
+}
+
+TEST_F(LoggedRun, SecondRunAppends) {
+  Config("quillox.log");
+  run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00"));
+  run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00"));
+  const std::vector<std::string> lines = run_.Log();
+  // The second run finds its filebox and checks it for aged bundles.
+  ASSERT_EQ(2 * kWholeRun.size() + 2, lines.size());
+  EXPECT_EQ("", lines[kWholeRun.size() - 1]);
+  EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", lines[kWholeRun.size()]);
+}
+
+TEST_F(LoggedRun, NoLogAndUnwritableLogsChangeNothingElse) {
+  for (const char* log_file : {"no log", "", "@DIR/missing/quillox.log"}) {
+    SCOPED_TRACE(log_file);
+    Config(log_file);
+    std::filesystem::remove_all(run_ / "boxes");
+    std::filesystem::create_directory(run_ / "boxes");
+    const ProcessResult result = run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00"));
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_TRUE(Exists(run_ / "boxes/2.463.52.0"));
+    EXPECT_TRUE(Exists(run_ / "repack.flg"));
+  }
+  EXPECT_FALSE(Exists(run_ / "missing"));
+  EXPECT_EQ(3u, run_.Calls().size());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(run_.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::vector<std::string>({"Quillox.cfg", "a.pkt", "boxes", "out.lst", "quillox",
+                                      "repack.flg", "stand-in", "words"}),
+            files);
+}
+
+TEST_F(LoggedRun, LogThatIsAFifoDoesNotStallTheRun) {
+  ASSERT_EQ(0, mkfifo((run_ / "quillox.log").c_str(), 0666));
+  Config("quillox.log");
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "@out.lst"}).exit_code);
+}
+
+}  // namespace
+}  // namespace quillox::testing
