@@ -49,6 +49,9 @@ std::optional<uint32_t> RunCommandLine(const std::string& command_line) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Nor any file the caller left open to this process: an archiver's child
+  // holding the tosser's pipe would keep the tosser waiting.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   // A session of its own, and SIGPIPE as the caller left it.
   posix_spawnattr_t attributes;

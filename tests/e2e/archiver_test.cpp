@@ -166,6 +166,31 @@ TEST_F(ArchiverRun, BundlesRollOverBySize) {
   EXPECT_EQ(1000u, std::filesystem::file_size(Bundle("1241FFCC.WE2")));
 }
 
+TEST_F(ArchiverRun, InheritsNoFileAndTheCallersSignals) {
+  Config(run_.StandIn("--inherited"));
+  const std::string run = "exec 5<\"$0\" 7>>\"$0\"; exec ./quillox 00000000.WE0 \"$1\"";
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  EXPECT_EQ(0, RunProcess({"sh", "-c", run, packet_, packet_}, env, run_.path()).exit_code);
+  const std::string ignoring = "trap '' PIPE; " + run;
+  EXPECT_EQ(0, RunProcess({"sh", "-c", ignoring, packet_, packet_}, env, run_.path()).exit_code);
+  const auto calls = run_.Calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ("SIGPIPE default", calls[0].back());
+  EXPECT_EQ("SIGPIPE ignored", calls[1].back());
+  for (const auto& words : calls) {
+    for (const std::string& word : words) EXPECT_NE(0u, word.rfind("open: ", 0)) << word;
+  }
+}
+
+TEST_F(ArchiverRun, CallerIgnoringChildSignalsStillGetsTheExitCode) {
+  Config(run_.StandIn("--exit 3"));
+  const ProcessResult result =
+      RunProcess({"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV", "./quillox", "00000000.WE0", packet_},
+                 {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
+  EXPECT_EQ(3, result.exit_code);
+  EXPECT_EQ("   код завершения архиватора - 3.", LastLines(4)[0]);
+}
+
 TEST_F(ArchiverRun, ChildLeftBehindDoesNotHoldTheRun) {
   Config(run_.StandIn("--child"));
   // faketime itself waits for every process that took its clock, so the real clock here.

@@ -1,6 +1,8 @@
 // From the packet to the link's filebox.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -85,6 +87,23 @@ TEST_F(LinkRun, EmptyFileboxEndsTheRunUnpacked) {
     EXPECT_EQ("Quillox  v1.3b/w32. Закрытие лога. ", lines[lines.size() - 2]);
   }
   EXPECT_FALSE(Exists(run_ / "words"));
+}
+
+TEST_F(LinkRun, FifosNeverStallTheRun) {
+  for (const char* name : {"packet.fifo", "list.fifo"}) {
+    ASSERT_EQ(0, mkfifo((run_ / name).c_str(), 0666));
+  }
+  Config("");
+  for (const std::string& argument2 : {std::string("packet.fifo"), std::string("@list.fifo")}) {
+    SCOPED_TRACE(argument2);
+    const ProcessResult result = run_.Run({"00000000.WE0", argument2});
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);
+  }
+  std::filesystem::remove(run_ / "Quillox.cfg");
+  ASSERT_EQ(0, mkfifo((run_ / "Quillox.cfg").c_str(), 0666));
+  run_.HeaderPacket("a.pkt", 2, 463, 52, 0);
+  EXPECT_EQ(255, run_.Run({"00000000.WE0", "a.pkt"}).exit_code);  // defaults: pkzip.exe is not here
 }
 
 TEST_F(LinkRun, MissingConfigurationRunsOnDefaults) {

@@ -81,7 +81,10 @@ std::vector<std::vector<std::string>> RunDir::Calls() const {
 
 ProcessResult RunDir::Run(const std::vector<std::string>& arguments, const RunOptions& options) {
   std::vector<std::string> argv;
-  if (!options.fake_time.empty()) argv = {"faketime", options.fake_time};
+  if (options.address_space_kb > 0) {
+    argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};
+  }
+  if (!options.fake_time.empty()) argv.insert(argv.end(), {"faketime", options.fake_time});
   argv.push_back(dir_ / "quillox");
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return RunProcess(argv, Environment(options), dir_.path());

@@ -11,6 +11,7 @@ namespace quillox::testing {
 struct RunOptions {
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
   std::string locale = "C";
+  long address_space_kb = 0;  // a limit on the run's memory, as `ulimit -v` sets it
 };
 
 // A directory set up as a sysop would: a copy of the executable, a

@@ -121,6 +121,27 @@ TEST_F(LoggedRun, NoLogAndUnwritableLogsChangeNothingElse) {
             files);
 }
 
+TEST_F(LoggedRun, UnexpectedFailureEndsWithItsLine) {
+#ifdef QUILLOX_SANITIZED
+  GTEST_SKIP() << "the sanitizers cannot run under a memory limit";
+#endif
+  Config("quillox.log");
+  // A list whose first line never ends: reading it exhausts the memory the run may have.
+  WriteFile(run_ / "endless.lst", "");
+  std::filesystem::resize_file(run_ / "endless.lst", 1 << 30);
+  RunOptions options;
+  options.address_space_kb = 200000;
+  const ProcessResult result = run_.Run({"00000000.WE0", "@endless.lst"}, options);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ(Cp866Banner(), result.output);
+  EXPECT_EQ(std::vector<std::string>({"Quillox  v1.3b/w32. Открытие лога. ",
+                                      "Читаем параметры секции GENERAL.", "Получаем параметры тоссера.",
+                                      "Ошибка выполнения программы.",
+                                      "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+            run_.Log());
+  EXPECT_FALSE(Exists(run_ / "words"));
+}
+
 TEST_F(LoggedRun, LogThatIsAFifoDoesNotStallTheRun) {
   ASSERT_EQ(0, mkfifo((run_ / "quillox.log").c_str(), 0666));
   Config("quillox.log");
