@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends build-essential cmake 7zip >/dev/null
-fi
+tools/apt-install.sh build-essential cmake 7zip
 
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DQUILLOX_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" >/dev/null
