@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "quillox/console_text.h"
+#include "quillox/command_line.h"
 
 namespace quillox {
 namespace {
@@ -41,14 +41,6 @@ void FinishRun() {
 
 void PrintLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) PrintLine(line);
-}
-
-// Exactly two arguments, the second naming a file (a list after "@") that exists.
-bool IsUsableCommandLine(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2) return false;
-  const std::string& argument2 = arguments[1];
-  const std::string file = argument2[0] == '@' ? argument2.substr(1) : argument2;
-  return !file.empty() && IsExistingFile(file);
 }
 
 void CheckCommandLine(const std::vector<std::string>& arguments) {

@@ -1,4 +1,4 @@
-#include "quillox/console_text.h"
+#include "quillox/command_line.h"
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -36,6 +36,13 @@ std::vector<std::string> UsageLines() {
       Cp866("                    │      └───── символ для архиватора."),
       Cp866("                    └──────────── имя создаваемого бандла."),
   };
+}
+
+bool IsUsableCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) return false;
+  const std::string& argument2 = arguments[1];
+  const std::string file = argument2[0] == '@' ? argument2.substr(1) : argument2;
+  return !file.empty() && IsExistingFile(file);
 }
 
 std::string BundleExtension(const std::string& argument1) {

@@ -1,4 +1,4 @@
-#include "quillox/console_text.h"
+#include "quillox/command_line.h"
 
 #include <gtest/gtest.h>
 
