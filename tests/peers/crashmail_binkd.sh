@@ -119,6 +119,10 @@ CFG
 # the packer $packer, and an echo area.
 write_crashmail() {
   local node=$1 aka=$2 link=$3 packer=$4 pack_command=$5 before_pack=$6
+  local command
+  for command in "$pack_command" "$before_pack"; do
+    [ "${#command}" -le 79 ] || fail "crashmail would cut this command at 79 characters: $command"
+  done
   mkdir -p "$node"/{inbound,outbound,temp,packets,mail,new}
   cat >"$node/crashmail.prefs" <<PREFS
 SYSOP "Sysop of $aka"
@@ -132,7 +136,7 @@ TEMPDIR "$node/temp"
 CREATEPKTDIR "$node/temp"
 PACKETDIR "$node/packets"
 STATSFILE "$node/stats"
-$before_pack
+BEFOREPACK "$before_pack"
 WEEKDAYNAMING
 PACKER "$packer" "$pack_command" "$(command -v 7zz) e -y %a" "PK"
 AKA $aka
@@ -146,7 +150,8 @@ EXPORT $link
 PREFS
 }
 
-# binkd for the node $aka, its filebox directory, and its one link.
+# binkd for the node $aka and its one link. Its outbound is crashmail's, so
+# that the two share the links' busy flags.
 write_binkd() {
   local node=$1 aka=$2 node_line=$3 extra=$4
   mkdir -p "$node/inbound/insecure"
@@ -209,9 +214,13 @@ run_exchange() {
   port=$(free_port)
 
   write_quillox "$dir/quillox" "$boxes/$template" MISSING
+  # Just before every packer call: a copy of the packet, and what the outbound holds.
+  printf '#!/bin/sh\ncp "$1" %s/ && ls %s >>%s\n' "$sent" "$sender/outbound" \
+    "$dir/outbound-when-packing" >"$dir/before-pack"
+  chmod +x "$dir/before-pack"
   write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
-    "BEFOREPACK \"cp %f $sent/\""
-  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" ""
+    "$dir/before-pack %f"
+  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
   write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
   write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
 listen 127.0.0.1"
@@ -232,12 +241,25 @@ listen 127.0.0.1"
   [ -z "$(find "$sender/packets" -name '*.pkttmp')" ] || fail "crashmail kept packets back"
   [ "$(names_in "$box")" = "$bundle" ] || fail "$box holds '$(names_in "$box")', not $bundle"
   [ "$(names_in "$sent" | wc -w)" = 2 ] || fail "crashmail packed '$(names_in "$sent")'"
+  # The busy flag that keeps binkd from sending a bundle still being written.
+  grep -qx 01cf0034.bsy "$dir/outbound-when-packing" ||
+    fail "crashmail packed without the link's busy flag in its outbound"
 
-  echo "-- binkd for 2:463/1 calls binkd for 2:463/52 on 127.0.0.1:$port"
+  echo "-- binkd for 2:463/52 listens on 127.0.0.1:$port"
   start_bounded binkd -s "$receiver/binkd.cfg" >"$receiver/binkd-console.log" 2>&1
   wait_for "binkd to listen on port $port" \
     grep -qs "listen on 127.0.0.1:$port" "$receiver/binkd.log"
+
+  echo "-- binkd for 2:463/1 makes no call while the link is busy"
+  touch "$sender/outbound/01cf0034.bsy"
   bounded binkd -p "$sender/binkd.cfg" >"$sender/binkd-console.log" 2>&1 ||
+    fail "the calling binkd ended with code $?"
+  grep -q 'call to 2:463/52' "$sender/binkd.log" && fail "binkd called a busy link"
+  [ "$(names_in "$box")" = "$bundle" ] || fail "binkd took the bundle of a busy link"
+  rm "$sender/outbound/01cf0034.bsy"
+
+  echo "-- binkd for 2:463/1 calls 2:463/52 and sends the filebox"
+  bounded binkd -p "$sender/binkd.cfg" >>"$sender/binkd-console.log" 2>&1 ||
     fail "the calling binkd ended with code $?"
   wait_for "the session to end on 2:463/52" \
     grep -qs 'done (from 2:463/1@fidonet, OK' "$receiver/binkd.log"
