@@ -87,7 +87,7 @@ DefaultARC=7Z
 CFG
 mkdir "$work/boxes"
 status=0
-(cd "$work" && timeout 60 faketime '2000-10-18 12:00:00' quillox 00000000.we0 \
+(cd "$work" && timeout 60 faketime '2000-10-18 12:00:00' /usr/bin/quillox 00000000.we0 \
   "$work/outbound/0001a2b3.pkt" >/dev/null) || status=$?
 [ "$status" = 0 ] || fail "the installed quillox ended with code $status"
 bundle=$work/boxes/2.463.52.0/1241FFCC.we0
