@@ -5,3 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/test-posix.sh
+tools/test-peers.sh
+tools/test-package.sh

@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Carries mail between two nodes through the programs their sysops run:
+# crashmail as 2:463/1 packs a netmail and an echomail for its link 2:463/52
+# through quillox, binkd calls 2:463/52 over loopback and sends the filebox,
+# and crashmail as 2:463/52 tosses what arrived.
+#
+# Usage: tests/peers/crashmail_binkd.sh QUILLOX-EXECUTABLE
+set -euo pipefail
+
+[ $# = 1 ] && [ -x "$1" ] || { echo "usage: $0 QUILLOX-EXECUTABLE" >&2; exit 2; }
+quillox_executable=$(realpath "$1")
+export PATH=$PATH:/usr/sbin  # binkd
+
+# Every outside program gets this long, a whole mail exchange included.
+step_seconds=60
+# The tosser's clock for its two runs; 18 October 2000 is a Wednesday, day 292.
+first_run_time='2000-10-18 12:00:00'
+second_run_time='2000-10-18 12:10:00'
+bundle=1241FFCC.we0
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillox-peers.XXXXXX")
+started_pids=()
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+show_logs() {
+  local log
+  find "$work" -name '*.log' | sort | while read -r log; do
+    echo "---- $log" >&2
+    case $log in
+      */quillox.log) iconv -f CP866 -t UTF-8 "$log" >&2 || true ;;
+      *) cat "$log" >&2 ;;
+    esac
+  done
+}
+
+stop_started() {
+  local pid
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  started_pids=()
+}
+
+finish() {
+  local status=$?
+  stop_started
+  [ "$status" = 0 ] || show_logs
+  rm -rf "$work"
+  exit "$status"
+}
+trap finish EXIT
+
+bounded() { timeout --kill-after=5 "$step_seconds" "$@"; }
+
+# Starts a program in the background, bounded as well, and keeps its PID.
+start_bounded() {
+  timeout --kill-after=5 "$step_seconds" "$@" &
+  started_pids+=($!)
+}
+
+need_program() {
+  command -v "$1" >/dev/null || fail "$1 is not installed"
+}
+
+# Waits until the command succeeds, at most $step_seconds.
+wait_for() {
+  local what=$1
+  shift
+  local tries=$((step_seconds * 10))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "gave up waiting for $what"
+    sleep 0.1
+  done
+}
+
+# A loopback port that nothing listens on.
+free_port() {
+  local port attempt
+  for attempt in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+  fail "no free loopback port found"
+}
+
+# The names of the files in a directory, on one line.
+names_in() { ls -A "$1" | paste -sd ' '; }
+
+# quillox beside its own Quillox.cfg, as a sysop installs it, packing with
+# the archiver $arc of its [compress] section.
+write_quillox() {
+  local dir=$1 filebox=$2 arc=$3
+  mkdir -p "$dir"
+  cp "$quillox_executable" "$dir/quillox"
+  cat >"$dir/Quillox.cfg" <<CFG
+[general]
+LogFile=$dir/quillox.log
+[compress]
+7Z=$(command -v 7zz) a -tzip -bd -y
+ZIP=$(command -v zip) -9 -j -q
+MISSING=/usr/bin/missing-archiver
+[2:463/*.*]
+FileBox=$filebox
+arc=$arc
+ARCsize=512
+CFG
+}
+
+# crashmail for the node $aka, with its one link $link, packing for it with
+# the packer $packer, and an echo area.
+write_crashmail() {
+  local node=$1 aka=$2 link=$3 packer=$4 pack_command=$5 before_pack=$6
+  local command
+  for command in "$pack_command" "$before_pack"; do
+    [ "${#command}" -le 79 ] || fail "crashmail would cut this command at 79 characters: $command"
+  done
+  mkdir -p "$node"/{inbound,outbound,temp,packets,mail,new}
+  cat >"$node/crashmail.prefs" <<PREFS
+SYSOP "Sysop of $aka"
+LOGFILE "$node/crashmail.log"
+LOGLEVEL 5
+DUPEFILE "$node/dupes" 200
+DUPEMODE BAD
+INBOUND "$node/inbound"
+OUTBOUND "$node/outbound"
+TEMPDIR "$node/temp"
+CREATEPKTDIR "$node/temp"
+PACKETDIR "$node/packets"
+STATSFILE "$node/stats"
+BEFOREPACK "$before_pack"
+WEEKDAYNAMING
+PACKER "$packer" "$pack_command" "$(command -v 7zz) e -y %a" "PK"
+AKA $aka
+DOMAIN "FidoNet"
+NODE $link "$packer" "" PACKNETMAIL
+ROUTE "*:*/*.*" "*:*/*.*" $aka
+NETMAIL "NETMAIL" $aka MSG "$node/mail/netmail"
+AREA "BAD" $aka MSG "$node/mail/bad"
+AREA "QUILLOX.TEST" $aka MSG "$node/mail/echo"
+EXPORT $link
+PREFS
+}
+
+# binkd for the node $aka and its one link. Its outbound is crashmail's, so
+# that the two share the links' busy flags.
+write_binkd() {
+  local node=$1 aka=$2 node_line=$3 extra=$4
+  mkdir -p "$node/inbound/insecure"
+  cat >"$node/binkd.cfg" <<CFG
+log $node/binkd.log
+loglevel 4
+sysname "Node $aka"
+sysop "Sysop of $aka"
+location "Loopback"
+nodeinfo TCP,BINKP
+domain fidonet $node/outbound 2
+address $aka@fidonet
+inbound $node/inbound
+inbound-nonsecure $node/inbound/insecure
+$node_line
+$extra
+CFG
+}
+
+toss() {
+  local node=$1 clock=$2
+  shift 2
+  bounded faketime "$clock" crashmail SETTINGS "$node/crashmail.prefs" "$@" \
+    >>"$node/crashmail-console.log" 2>&1 || fail "crashmail in $node ended with code $?"
+}
+
+# A message written with crashwrite into $node/new.
+write_message() {
+  local node=$1 subject=$2 text=$3
+  shift 3
+  printf '%s\n' "$text" >"$node/message.txt"
+  bounded crashwrite DIR "$node/new" FROMNAME "Sysop of 2:463/1" FROMADDR 2:463/1 \
+    SUBJECT "$subject" TEXT "$node/message.txt" "$@" >>"$node/crashmail-console.log" 2>&1 ||
+    fail "crashwrite could not write \"$subject\""
+}
+
+# Checks that a message base holds exactly one message with this subject and text.
+expect_message() {
+  local base=$1 subject=$2 text=$3
+  [ -d "$base" ] || fail "no message base $base"
+  local message found=0
+  for message in "$base"/*.msg; do
+    if grep -q -a -F "$subject" "$message" && grep -q -a -F "$text" "$message"; then
+      found=$((found + 1))
+    fi
+  done
+  [ "$found" = 1 ] || fail "$base holds $found messages \"$subject\" with \"$text\", not 1"
+}
+
+# One exchange of mail, with the filebox named by $template and packed by
+# the archiver $arc.
+run_exchange() {
+  local name=$1 template=$2 box_name=$3 arc=$4
+  echo "== $name: FileBox $template, arc $arc"
+  local dir=$work/$name
+  local sender=$dir/node1 receiver=$dir/node52 sent=$dir/sent
+  local boxes=$sender/boxes box=$sender/boxes/$box_name
+  mkdir -p "$sent" "$boxes"
+  local port
+  port=$(free_port)
+
+  write_quillox "$dir/quillox" "$boxes/$template" MISSING
+  # Just before every packer call: a copy of the packet, and what the outbound holds.
+  printf '#!/bin/sh\ncp "$1" %s/ && ls %s >>%s\n' "$sent" "$sender/outbound" \
+    "$dir/outbound-when-packing" >"$dir/before-pack"
+  chmod +x "$dir/before-pack"
+  write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
+    "$dir/before-pack %f"
+  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
+  write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
+  write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
+listen 127.0.0.1"
+
+  echo "-- a netmail, packed while the archiver is missing: crashmail keeps the packet"
+  write_message "$sender" "Netmail through the filebox" "Hello by netmail." \
+    TONAME "Sysop of 2:463/52" TOADDR 2:463/52
+  toss "$sender" "$first_run_time" TOSSDIR "$sender/new" NOSECURITY
+  [ -n "$(find "$sender/packets" -name '*.pkttmp')" ] ||
+    fail "crashmail dropped the packet that quillox could not pack"
+  [ -z "$(names_in "$box" 2>/dev/null)" ] || fail "a bundle appeared without an archiver"
+
+  echo "-- an echomail, with the archiver in place: both packets go into one bundle"
+  write_quillox "$dir/quillox" "$boxes/$template" "$arc"
+  write_message "$sender" "Echomail through the filebox" "Hello by echomail." \
+    AREA QUILLOX.TEST ORIGIN "Node 2:463/1"
+  toss "$sender" "$second_run_time" TOSSDIR "$sender/new" NOSECURITY
+  [ -z "$(find "$sender/packets" -name '*.pkttmp')" ] || fail "crashmail kept packets back"
+  [ "$(names_in "$box")" = "$bundle" ] || fail "$box holds '$(names_in "$box")', not $bundle"
+  [ "$(names_in "$sent" | wc -w)" = 2 ] || fail "crashmail packed '$(names_in "$sent")'"
+  # The busy flag that keeps binkd from sending a bundle still being written.
+  grep -qx 01cf0034.bsy "$dir/outbound-when-packing" ||
+    fail "crashmail packed without the link's busy flag in its outbound"
+
+  echo "-- binkd for 2:463/52 listens on 127.0.0.1:$port"
+  start_bounded binkd -s "$receiver/binkd.cfg" >"$receiver/binkd-console.log" 2>&1
+  wait_for "binkd to listen on port $port" \
+    grep -qs "listen on 127.0.0.1:$port" "$receiver/binkd.log"
+
+  echo "-- binkd for 2:463/1 makes no call while the link is busy"
+  touch "$sender/outbound/01cf0034.bsy"
+  bounded binkd -p "$sender/binkd.cfg" >"$sender/binkd-console.log" 2>&1 ||
+    fail "the calling binkd ended with code $?"
+  grep -q 'call to 2:463/52' "$sender/binkd.log" && fail "binkd called a busy link"
+  [ "$(names_in "$box")" = "$bundle" ] || fail "binkd took the bundle of a busy link"
+  rm "$sender/outbound/01cf0034.bsy"
+
+  echo "-- binkd for 2:463/1 calls 2:463/52 and sends the filebox"
+  bounded binkd -p "$sender/binkd.cfg" >>"$sender/binkd-console.log" 2>&1 ||
+    fail "the calling binkd ended with code $?"
+  wait_for "the session to end on 2:463/52" \
+    grep -qs 'done (from 2:463/1@fidonet, OK' "$receiver/binkd.log"
+  stop_started
+  [ -z "$(names_in "$box")" ] || fail "binkd left '$(names_in "$box")' in the filebox"
+  [ -z "$(find "$sender/outbound" -type f)" ] || fail "binkd left crashmail's flow files"
+  [ "$(find "$receiver/inbound" -maxdepth 1 -type f -printf '%f\n')" = "$bundle" ] ||
+    fail "2:463/52 received '$(names_in "$receiver/inbound")', not $bundle"
+
+  echo "-- the bundle holds crashmail's packets byte for byte"
+  mkdir "$dir/unpacked"
+  bounded 7zz e -y -bd -o"$dir/unpacked" "$receiver/inbound/$bundle" >/dev/null ||
+    fail "7zz cannot unpack the bundle that arrived"
+  diff -r "$sent" "$dir/unpacked" || fail "the bundle's packets differ from crashmail's"
+
+  echo "-- crashmail for 2:463/52 tosses the bundle"
+  toss "$receiver" "$second_run_time" TOSS
+  [ -z "$(find "$receiver/inbound" -maxdepth 1 -type f)" ] || fail "the bundle was not tossed"
+  expect_message "$receiver/mail/netmail" "Netmail through the filebox" "Hello by netmail."
+  expect_message "$receiver/mail/echo" "Echomail through the filebox" "Hello by echomail."
+  [ ! -d "$receiver/mail/bad" ] || fail "crashmail for 2:463/52 put messages in BAD"
+}
+
+for program in crashmail crashwrite binkd 7zz zip faketime iconv; do need_program "$program"; done
+
+run_exchange long-box @LTMAIL 2.463.52.0 7Z
+run_exchange short-box @STMAIL 020EF01K.00 ZIP
+echo "crashmail and binkd exchanged mail through quillox's fileboxes"
