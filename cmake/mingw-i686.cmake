@@ -18,9 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The runtime linked in, so that the .exe needs only the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Wine's loader itself rather than the /usr/bin/wine script, so that an i386
-# library preloaded for the tests reaches no 64-bit shell on the way.
+# The tests run under Wine's loader itself rather than the /usr/bin/wine
+# script, so that an i386 library preloaded for them reaches no 64-bit shell.
 find_program(QUILLOX_WINE NAMES wine HINTS /usr/lib/wine)
-if(QUILLOX_WINE)
+if(QUILLOX_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLOX_WINE})
 endif()
