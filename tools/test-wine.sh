@@ -22,6 +22,8 @@ export TZ=UTC0 LC_ALL=C
 
 echo "== wine build"
 start=$SECONDS
+# A fresh prefix, after the server of an old one is gone.
+[ -d "$WINEPREFIX" ] && { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # libfaketime leaves the shared memory of a Wine process behind: Wine ends its
@@ -54,10 +56,12 @@ export FAKETIME_TIMESTAMP_FILE=faketime.rc FAKETIME_DONT_FAKE_MONOTONIC=1
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" >/dev/null
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
-# One process of the prefix lives through the stage, so that Wine's own ones,
-# once started on /dev/null, never stop and start again on a test's output.
+# One process of the prefix lives through the stage, in a console of its own
+# as the archivers get theirs: Wine's desktop and RPC processes, which the
+# first console starts, start on /dev/null and never stop and start again on
+# a test's output.
 cmake --build "$build" -j "$jobs" --target stand_in_archiver
-wine "$build/tests/stand_in_archiver.exe" --sleep 86400 </dev/null >/dev/null 2>&1 &
+wine start /min /unix "$PWD/$build/tests/stand_in_archiver.exe" --sleep 86400 </dev/null >/dev/null 2>&1
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "== wine stage: $((SECONDS - start)) s"
