@@ -3,38 +3,48 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
 namespace {
 
 using testing::LogCapture;
+using testing::NativePath;
 using testing::ReadFile;
 using testing::TempDir;
 
 TEST(ComposeArchiverCommand, JoinsThePiecesUnchanged) {
-  EXPECT_EQ("7zz a -tzip /boxes/2.463.52.0/1241FFCC.WE0 @/out/list",
-            ComposeArchiverCommand("7zz a -tzip", "/boxes/2.463.52.0", "1241FFCC.WE0", "@/out/list"));
-  EXPECT_EQ("zip  /my box//1241FFCC.WE0 /out/a b.pkt",
-            ComposeArchiverCommand("zip ", "/my box/", "1241FFCC.WE0", "/out/a b.pkt"));
+  EXPECT_EQ(NativePath("7zz a -tzip /boxes/2.463.52.0/1241FFCC.WE0 @/out/list"),
+            ComposeArchiverCommand("7zz a -tzip", NativePath("/boxes/2.463.52.0"), "1241FFCC.WE0",
+                                   NativePath("@/out/list")));
+  EXPECT_EQ(NativePath("zip  /my box//1241FFCC.WE0 /out/a b.pkt"),
+            ComposeArchiverCommand("zip ", NativePath("/my box/"), "1241FFCC.WE0",
+                                   NativePath("/out/a b.pkt")));
 }
 
 TEST(RunArchiver, PassesTheExitCodeOn) {
-  const struct {
-    const char* command;
+  struct Case {
+    std::string command;
     uint32_t want;
-  } kCases[] = {
-      {"true", 0},
-      {"false", 1},
-      {"sh -c \"exit 3\"", 3},
-      {"sh -c \"kill -KILL $$\"", 128 + 9},
+    const char* logged;
   };
-  for (const auto& c : kCases) {
+  const std::string stand_in = STAND_IN_ARCHIVER;
+  // A POSIX signal counts as 128 + N; a Windows exit code keeps all its 32 bits.
+  const std::vector<Case> cases =
+      testing::kPosix ? std::vector<Case>{{"true", 0, "0"},
+                                          {"false", 1, "1"},
+                                          {"sh -c \"exit 3\"", 3, "3"},
+                                          {"sh -c \"kill -KILL $$\"", 128 + 9, "137"}}
+                      : std::vector<Case>{{stand_in, 0, "0"},
+                                          {stand_in + " --exit 3", 3, "3"},
+                                          {stand_in + " --exit 4294967295", 0xFFFFFFFF, "-1"}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     LogCapture capture;
     EXPECT_EQ(c.want, RunArchiver(c.command, capture.log));
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:",
-                                        "   код завершения архиватора - " + std::to_string(c.want) + "."}),
+                                        std::string("   код завершения архиватора - ") + c.logged + "."}),
               capture.Texts());
   }
 }

@@ -119,7 +119,7 @@ TEST(ChooseBundleExtension, WalksTheLettersOfTheFilebox) {
 TEST(ChooseBundleExtension, DirectoriesDoNotCount) {
   TempDir filebox;
   std::filesystem::create_directory(filebox / "1241FFCC.WE0");
-  EXPECT_EQ(".WE0", ChooseBundleExtension(RealFileSystem(), filebox.path() + "/", "1241FFCC",
+  EXPECT_EQ(".WE0", ChooseBundleExtension(RealFileSystem(), filebox / "", "1241FFCC",
                                           ".WE0", {1, 'Z'}));
 }
 

@@ -7,8 +7,11 @@
 namespace quillox {
 namespace {
 
+using testing::NativePath;
 using testing::TempDir;
 using testing::WriteFile;
+
+const std::string kProgramDir = NativePath("/prog/");
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -16,8 +19,8 @@ class SettingsTest : public ::testing::Test {
     WriteFile(dir_ / "Quillox.cfg", text);
     config_ = std::make_unique<ConfigFile>(dir_ / "Quillox.cfg");
     GeneralSettings general;
-    ReadLogSettings(*config_, "/prog/", &general);
-    ReadGeneralSettings(*config_, "/prog/", &general);
+    ReadLogSettings(*config_, kProgramDir, &general);
+    ReadGeneralSettings(*config_, kProgramDir, &general);
     return general;
   }
   TempDir dir_;
@@ -27,11 +30,11 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, DefaultsWithoutAFile) {
   ConfigFile config(dir_ / "missing.cfg");
   GeneralSettings general;
-  ReadLogSettings(config, "/prog/", &general);
-  ReadGeneralSettings(config, "/prog/", &general);
+  ReadLogSettings(config, kProgramDir, &general);
+  ReadGeneralSettings(config, kProgramDir, &general);
   EXPECT_EQ("no log", general.log_file);
   EXPECT_EQ("no log", general.delete_log_file);
-  EXPECT_EQ("/prog/@LTMAIL", general.default_filebox);
+  EXPECT_EQ(kProgramDir + "@LTMAIL", general.default_filebox);
   EXPECT_EQ("PKZIP", general.default_arc);
   EXPECT_EQ("pkzip.exe -ao -ex -)", general.default_arc_command);
   EXPECT_EQ("no flag", general.default_repack_flag);
@@ -39,7 +42,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ("0-9&A-Z", general.arc_extension);
 
   const LinkSettings link = ReadLinkSettings(config, "GENERAL", general);
-  EXPECT_EQ("/prog/@LTMAIL", link.filebox);
+  EXPECT_EQ(kProgramDir + "@LTMAIL", link.filebox);
   EXPECT_EQ("pkzip.exe -ao -ex -)", link.arc_command);
   EXPECT_EQ("no flag", link.repack_flag);
   EXPECT_EQ(-1, link.arc_size);
@@ -60,10 +63,11 @@ TEST_F(SettingsTest, CompletesLogPathsWithoutADirectory) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
-    const GeneralSettings general = ReadGeneral(std::string("[general]\nLogFile=") + c.value +
-                                                "\nDeleteLogFile=" + c.value + "\n");
-    EXPECT_EQ(c.want, general.log_file);
-    EXPECT_EQ(c.want, general.delete_log_file);
+    const std::string value = NativePath(c.value);
+    const GeneralSettings general =
+        ReadGeneral("[general]\nLogFile=" + value + "\nDeleteLogFile=" + value + "\n");
+    EXPECT_EQ(NativePath(c.want), general.log_file);
+    EXPECT_EQ(NativePath(c.want), general.delete_log_file);
   }
 }
 

@@ -11,6 +11,7 @@ namespace quillox {
 namespace {
 
 using testing::LogCapture;
+using testing::NativePath;
 
 TEST(IsBundleName, TakesDayOfWeekExtensions) {
   const struct {
@@ -98,7 +99,7 @@ constexpr LocalTime kLongAgo{1990, 1, 15, 10, 0, 1};
 
 class PurgeTest : public ::testing::Test {
  protected:
-  PurgeTest() { target_ = {"/boxes/2.463.52.0", 1, "2:463/52.0", "/logs/delete.log"}; }
+  PurgeTest() { target_ = {NativePath("/boxes/2.463.52.0"), 1, "2:463/52.0", "/logs/delete.log"}; }
 
   std::vector<std::string> Purge() {
     LogCapture capture;
@@ -122,8 +123,9 @@ TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
   };
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.we3"), DeletedLine("notes.Fri")}),
             Purge());
-  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/"}), file_system_.listed);
-  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/1241FFCC.we3", "/boxes/2.463.52.0/notes.Fri"}),
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/")}), file_system_.listed);
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.we3"),
+                                      NativePath("/boxes/2.463.52.0/notes.Fri")}),
             file_system_.removed);
   const std::string today = ShortDateText(CurrentLocalTime());
   const std::string written = DateTimeText({1990, 1, 15, 10, 0, 0});
@@ -151,7 +153,7 @@ TEST_F(PurgeTest, EmptyOrUnreadableFileboxReportsOnce) {
 
 TEST_F(PurgeTest, FailedDeletionIsReportedAndNotRecorded) {
   file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}, {"1241FFCC.WE1", 2, kLongAgo}};
-  file_system_.undeletable = {"/boxes/2.463.52.0/1241FFCC.WE0"};
+  file_system_.undeletable = {NativePath("/boxes/2.463.52.0/1241FFCC.WE0")};
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0"), "   ошибка удаления бандла.",
                                       DeletedLine("1241FFCC.WE1")}),
             Purge());
@@ -162,17 +164,18 @@ TEST_F(PurgeTest, FailedDeletionIsReportedAndNotRecorded) {
 
 TEST_F(PurgeTest, FailedDeletionStillCountsAsDue) {
   file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}};
-  file_system_.undeletable = {"/boxes/2.463.52.0/1241FFCC.WE0"};
+  file_system_.undeletable = {NativePath("/boxes/2.463.52.0/1241FFCC.WE0")};
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0"), "   ошибка удаления бандла."}),
             Purge());
 }
 
 TEST_F(PurgeTest, DeleteLogOffRecordsNothing) {
   target_.delete_log_file.reset();
-  target_.filebox_path = "/boxes/2.463.52.0/";
+  target_.filebox_path = NativePath("/boxes/2.463.52.0/");
   file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo}};
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0")}), Purge());
-  EXPECT_EQ(std::vector<std::string>({"/boxes/2.463.52.0/1241FFCC.WE0"}), file_system_.removed);
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.WE0")}),
+            file_system_.removed);
   EXPECT_TRUE(file_system_.appended.empty());
 }
 

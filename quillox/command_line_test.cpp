@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "tests/support/test_files.h"
 
 namespace quillox {
 namespace {
@@ -51,7 +52,7 @@ TEST(BundleExtension, TakesTheLastDotOfTheFileName) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.argument1);
-    EXPECT_EQ(c.want, BundleExtension(c.argument1));
+    EXPECT_EQ(c.want, BundleExtension(testing::NativePath(c.argument1)));
   }
 }
 

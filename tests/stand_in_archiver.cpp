@@ -5,27 +5,26 @@
 //   --inherited    also record "open: N" for each descriptor above 2 it
 //                  received, and "SIGPIPE ignored" or "SIGPIPE default"
 //   --grow N       append N bytes to the bundle named by the first other word
-//   --exit N       end with exit code N
+//   --exit N       end with exit code N (all 32 bits of it under Windows)
 //   --signal N     end by signal N
 //   --child        leave a process behind that lives on for half a minute
+//   --sleep N      wait N seconds first (the process left behind, under Windows)
 //   --print        write on standard output and standard error
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/stand_in.h"
+
+using namespace quillox::testing;
+
 int main(int argc, char** argv) {
-  std::vector<int> inherited;
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) inherited.push_back(fd);
-  }
-  struct sigaction pipe_action = {};
-  sigaction(SIGPIPE, nullptr, &pipe_action);
+  const std::vector<int> inherited = InheritedDescriptors();
+  const std::string pipe_signal = PipeSignalDisposition();
 
   std::string record;
   bool report_inherited = false;
@@ -42,14 +41,13 @@ int main(int argc, char** argv) {
     } else if (option == "--grow" && i + 1 < argc) {
       grow = std::atol(argv[++i]);
     } else if (option == "--exit" && i + 1 < argc) {
-      exit_code = std::atoi(argv[++i]);
+      exit_code = static_cast<int>(std::strtoul(argv[++i], nullptr, 10));
     } else if (option == "--signal" && i + 1 < argc) {
       signal_number = std::atoi(argv[++i]);
     } else if (option == "--child") {
-      if (fork() == 0) {
-        sleep(30);
-        _exit(0);
-      }
+      LeaveChildBehind();
+    } else if (option == "--sleep" && i + 1 < argc) {
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[++i])));
     } else if (option == "--print") {
       std::cout << "ARCHIVER OUTPUT" << std::endl;
       std::cerr << "ARCHIVER ERROR" << std::endl;
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) out << argv[k] << '\n';
     if (report_inherited) {
       for (int fd : inherited) out << "open: " << fd << '\n';
-      out << (pipe_action.sa_handler == SIG_IGN ? "SIGPIPE ignored" : "SIGPIPE default") << '\n';
+      out << pipe_signal << '\n';
     }
     out << '\n';
   }
@@ -70,6 +68,6 @@ int main(int argc, char** argv) {
     std::ofstream bundle(argv[i], std::ios::app | std::ios::binary);
     bundle << std::string(grow, 'z');
   }
-  if (signal_number != 0) raise(signal_number);
+  if (signal_number != 0) RaiseSignal(signal_number);
   return exit_code;
 }

@@ -7,3 +7,4 @@ cd "$(dirname "$0")/.."
 tools/test-posix.sh
 tools/test-peers.sh
 tools/test-package.sh
+tools/test-wine.sh

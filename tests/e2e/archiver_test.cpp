@@ -31,6 +31,10 @@ class ArchiverRun : public ::testing::Test {
     return std::vector<std::string>(lines.end() - count, lines.end());
   }
   std::string Bundle(const std::string& name) { return run_ / ("boxes/2.463.52.0/" + name); }
+  // The bundle's path as the archiver receives it: its filebox in short form.
+  std::string ArchiverBundle(const std::string& name, const std::string& filebox = "2.463.52.0") {
+    return ShortPath(run_ / ("boxes/" + filebox)) + NativePath("/" + name);
+  }
 
   RunDir run_;
   std::string packet_;
@@ -42,8 +46,8 @@ TEST_F(ArchiverRun, ReceivesTheBundleAndTheList) {
   const ProcessResult result = Run("@" + (run_ / "out.lst"));
   EXPECT_EQ(0, result.exit_code);
   ASSERT_EQ(1u, run_.Calls().size());
-  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", "--print", Bundle("1241FFCC.WE0"),
-                                      "@" + (run_ / "out.lst")}),
+  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", "--print",
+                                      ArchiverBundle("1241FFCC.WE0"), "@" + (run_ / "out.lst")}),
             run_.Calls()[0]);
   // Whatever the archiver prints is neither shown nor logged.
   EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
@@ -53,24 +57,28 @@ TEST_F(ArchiverRun, ReceivesASinglePacket) {
   Config(run_.StandIn());
   EXPECT_EQ(0, Run(packet_).exit_code);
   ASSERT_EQ(1u, run_.Calls().size());
-  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", Bundle("1241FFCC.WE0"), packet_}),
+  EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", ArchiverBundle("1241FFCC.WE0"), packet_}),
             run_.Calls()[0]);
 }
 
 TEST_F(ArchiverRun, ProgramPathWithBlanksInQuotes) {
   std::filesystem::create_directory(run_ / "my tools");
-  std::filesystem::copy_file(run_ / "stand-in", run_ / "my tools/stand in");
-  Config("\"" + (run_ / "my tools/stand in") + "\" --record " + (run_ / "words"));
+  const std::string program = run_ / Executable("my tools/stand in");
+  std::filesystem::copy_file(run_ / Executable("stand-in"), program);
+  Config("\"" + program + "\" --record " + (run_ / "words"));
   EXPECT_EQ(0, Run(packet_).exit_code);
   EXPECT_EQ(1u, run_.Calls().size());
 }
 
 TEST_F(ArchiverRun, ExitCodesPassOn) {
-  const struct {
+  struct Case {
     const char* options;
     int want;
-  } kCases[] = {{"", 0}, {"--exit 3", 3}, {"--signal 9", 137}, {"--exit 255", 255}};
-  for (const auto& c : kCases) {
+  };
+  std::vector<Case> cases = {{"", 0}, {"--exit 3", 3}, {"--exit 255", 255}};
+  // A signal counts as 128 + N; a Windows exit code keeps all its 32 bits.
+  cases.push_back(kPosix ? Case{"--signal 9", 137} : Case{"--exit 4294967295", -1});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     std::filesystem::remove(run_ / "repack.flg");
     Config(run_.StandIn(c.options));
@@ -93,7 +101,7 @@ TEST_F(ArchiverRun, ArchiverThatCannotStart) {
     std::filesystem::remove(run_ / "quillox.log");
     Config(command);
     EXPECT_EQ(255, Run(packet_).exit_code);
-    const std::string full = command + " " + Bundle("1241FFCC.WE0") + " " + packet_;
+    const std::string full = command + " " + ArchiverBundle("1241FFCC.WE0") + " " + packet_;
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
                                         "   " + full, "Aварийное завершение работы.",
                                         "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
@@ -138,20 +146,22 @@ TEST_F(ArchiverRun, ExistingFlagIsReplaced) {
 }
 
 TEST_F(ArchiverRun, HostileWordsReachTheArchiverAsPlainWords) {
-  const std::string list = run_ / "l;$(touch pwned)*.lst";
+  // No Windows file name holds "*"; "&" is what cmd.exe would act on there.
+  const std::string wild = kPosix ? "*" : "&";
+  const std::string list = run_ / ("l;$(touch pwned)" + wild + ".lst");
   WriteFile(list, "/out/a; touch pwned2 | $(touch pwned3) `touch pwned4` *.pkt\r\n");
-  const std::string packet = run_ / "p `touch pwned5`;*.pkt";
+  const std::string packet = run_ / ("p `touch pwned5`;" + wild + ".pkt");
   std::filesystem::copy_file(packet_, packet);
   Config(run_.StandIn());
   EXPECT_EQ(0, Run("@" + list).exit_code);
   EXPECT_EQ(0, Run(packet).exit_code);
   ASSERT_EQ(2u, run_.Calls().size());
   const std::string words = run_ / "words";
-  EXPECT_EQ(std::vector<std::string>({"--record", words, run_ / "boxes/0.0.0.0/12400000.WE0",
-                                      "@" + (run_ / "l;$(touch"), "pwned)*.lst"}),
+  EXPECT_EQ(std::vector<std::string>({"--record", words, ArchiverBundle("12400000.WE0", "0.0.0.0"),
+                                      "@" + (run_ / "l;$(touch"), "pwned)" + wild + ".lst"}),
             run_.Calls()[0]);
-  EXPECT_EQ(std::vector<std::string>({"--record", words, Bundle("1241FFCC.WE0"), run_ / "p",
-                                      "`touch", "pwned5`;*.pkt"}),
+  EXPECT_EQ(std::vector<std::string>({"--record", words, ArchiverBundle("1241FFCC.WE0"), run_ / "p",
+                                      "`touch", "pwned5`;" + wild + ".pkt"}),
             run_.Calls()[1]);
   for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
     EXPECT_FALSE(Exists(run_ / name));
@@ -167,6 +177,7 @@ TEST_F(ArchiverRun, BundlesRollOverBySize) {
 }
 
 TEST_F(ArchiverRun, InheritsNoFileAndTheCallersSignals) {
+  if (!kPosix) GTEST_SKIP() << "descriptors and signals of a POSIX caller";
   Config(run_.StandIn("--inherited"));
   const std::string run = "exec 5<\"$0\" 7>>\"$0\"; exec ./quillox 00000000.WE0 \"$1\"";
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
@@ -183,6 +194,7 @@ TEST_F(ArchiverRun, InheritsNoFileAndTheCallersSignals) {
 }
 
 TEST_F(ArchiverRun, CallerIgnoringChildSignalsStillGetsTheExitCode) {
+  if (!kPosix) GTEST_SKIP() << "SIGCHLD is a POSIX signal";
   Config(run_.StandIn("--exit 3"));
   const ProcessResult result =
       RunProcess({"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV", "./quillox", "00000000.WE0", packet_},

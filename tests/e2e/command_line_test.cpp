@@ -63,6 +63,7 @@ TEST_F(CommandLineRun, UsableWithAListWhosePacketsAreMissing) {
 }
 
 TEST_F(CommandLineRun, Utf8ConsoleGetsUtf8) {
+  if (!kPosix) GTEST_SKIP() << "a Windows console takes UTF-16 text, whatever the locale";
   RunOptions options;
   options.locale = "C.UTF-8";
   const ProcessResult result = run_.Run({"00000000.WE0"}, options);
@@ -71,6 +72,7 @@ TEST_F(CommandLineRun, Utf8ConsoleGetsUtf8) {
 }
 
 TEST_F(CommandLineRun, ClosedStandardOutputDoesNotEndTheRun) {
+  if (!kPosix) GTEST_SKIP() << "SIGPIPE is a POSIX signal";
   // The shell closes the pipe's reading end before the run writes to it.
   const ProcessResult result = RunProcess(
       {"sh", "-c", "exec 3>&1; { sleep 0.2; \"$0\" 00000000.WE0 a.pkt; echo rc=$? >&3; } | true",

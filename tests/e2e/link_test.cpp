@@ -1,8 +1,6 @@
 // From the packet to the link's filebox.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -90,9 +88,8 @@ TEST_F(LinkRun, EmptyFileboxEndsTheRunUnpacked) {
 }
 
 TEST_F(LinkRun, FifosNeverStallTheRun) {
-  for (const char* name : {"packet.fifo", "list.fifo"}) {
-    ASSERT_EQ(0, mkfifo((run_ / name).c_str(), 0666));
-  }
+  if (!kPosix) GTEST_SKIP() << "FIFOs are a POSIX file type";
+  for (const char* name : {"packet.fifo", "list.fifo"}) ASSERT_TRUE(MakeFifo(run_ / name));
   Config("");
   for (const std::string& argument2 : {std::string("packet.fifo"), std::string("@list.fifo")}) {
     SCOPED_TRACE(argument2);
@@ -101,7 +98,7 @@ TEST_F(LinkRun, FifosNeverStallTheRun) {
     EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);
   }
   std::filesystem::remove(run_ / "Quillox.cfg");
-  ASSERT_EQ(0, mkfifo((run_ / "Quillox.cfg").c_str(), 0666));
+  ASSERT_TRUE(MakeFifo(run_ / "Quillox.cfg"));
   run_.HeaderPacket("a.pkt", 2, 463, 52, 0);
   EXPECT_EQ(255, run_.Run({"00000000.WE0", "a.pkt"}).exit_code);  // defaults: pkzip.exe is not here
 }

@@ -155,6 +155,7 @@ TEST_F(PurgeRun, DeleteLogIsCreatedAndKeptWhenTheRunLogCannotBeWritten) {
 }
 
 TEST_F(PurgeRun, SymbolicLinkGoesButNotItsTarget) {
+  if (!kPosix) GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLink only reports success)";
   Config("3");
   WriteFile(run_ / "precious.WE0", "keep me");
   std::filesystem::create_symlink(run_ / "precious.WE0", box_ + "/1241FFCC.WE0");

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 namespace quillox::testing {
 namespace {
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::vector<std::string> Environment(const RunOptions& options) {
   const char* path = std::getenv("PATH");
@@ -27,15 +21,42 @@ std::vector<std::string> Environment(const RunOptions& options) {
   };
 }
 
+// The console text with its line ends, which must all be kLineEnd, as "\n".
+std::string WithLineFeeds(const std::string& output) {
+  const std::string line_end = kLineEnd;
+  std::string text;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output.compare(i, line_end.size(), line_end) == 0) {
+      text += '\n';
+      i += line_end.size() - 1;
+      continue;
+    }
+    if (output[i] == '\n') ADD_FAILURE() << "a console line ends in a bare line feed";
+    text += output[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 RunDir::RunDir() {
-  std::filesystem::copy_file(QUILLOX_BINARY, dir_ / "quillox");
-  std::filesystem::copy_file(STAND_IN_ARCHIVER, dir_ / "stand-in");
+  std::filesystem::copy_file(QUILLOX_BINARY, dir_ / Executable("quillox"));
+  std::filesystem::copy_file(STAND_IN_ARCHIVER, dir_ / Executable("stand-in"));
 }
 
-void RunDir::Config(const std::string& text) {
-  WriteFile(dir_ / "Quillox.cfg", Replace(text, "@DIR", dir_.path()));
+void RunDir::Config(const std::string& text) { WriteFile(dir_ / "Quillox.cfg", Paths(text)); }
+
+std::string RunDir::Paths(const std::string& text) const {
+  std::string result;
+  size_t from = 0;
+  for (size_t at; (at = text.find("@DIR", from)) != std::string::npos; from = at) {
+    result += text.substr(from, at - from) + dir_.path();
+    at += 4;
+    const size_t end = std::min(text.find_first_of(" \t\r\n\"", at), text.size());
+    result += NativePath(text.substr(at, end - at));
+    at = end;
+  }
+  return result + text.substr(from);
 }
 
 std::string RunDir::Packet(const std::string& data_name, const std::string& name) {
@@ -59,7 +80,7 @@ std::string RunDir::HeaderPacket(const std::string& name, int zone, int net, int
 }
 
 std::string RunDir::StandIn(const std::string& options) const {
-  return dir_ / "stand-in" + " --record " + (dir_ / "words") + (options.empty() ? "" : " " + options);
+  return dir_ / Executable("stand-in") + " --record " + (dir_ / "words") + (options.empty() ? "" : " " + options);
 }
 
 std::vector<std::vector<std::string>> RunDir::Calls() const {
@@ -84,10 +105,13 @@ ProcessResult RunDir::Run(const std::vector<std::string>& arguments, const RunOp
   if (options.address_space_kb > 0) {
     argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};
   }
-  if (!options.fake_time.empty()) argv.insert(argv.end(), {"faketime", options.fake_time});
-  argv.push_back(dir_ / "quillox");
+  argv.push_back(dir_ / Executable("quillox"));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProcess(argv, Environment(options), dir_.path());
+  ProcessResult result = options.fake_time.empty()
+                             ? RunProcess(argv, Environment(options), dir_.path())
+                             : RunProcessAt(options.fake_time, argv, Environment(options), dir_.path());
+  result.output = WithLineFeeds(result.output);
+  return result;
 }
 
 std::vector<std::string> RunDir::Log(const std::string& name) const {
@@ -95,7 +119,7 @@ std::vector<std::string> RunDir::Log(const std::string& name) const {
 }
 
 void RunDir::Touch(const std::string& path, const std::string& local_time) {
-  ASSERT_EQ(0, RunProcess({"touch", "-d", local_time, path}, Environment({}), dir_.path()).exit_code);
+  ASSERT_TRUE(SetLastWriteTime(path, local_time)) << path;
 }
 
 std::string Cp866Banner() {

@@ -25,6 +25,9 @@ class RunDir {
 
   // Writes Quillox.cfg; "@DIR" in the text stands for this directory.
   void Config(const std::string& text);
+  // The text with each "@DIR" path ("@DIR/boxes/@LTMAIL") made a path of this
+  // directory in the system's form.
+  std::string Paths(const std::string& text) const;
   // A copy of a packet from the test data, returning its path.
   std::string Packet(const std::string& data_name, const std::string& name);
   // A packet header of 60 bytes addressed to `address` ("zone:net/node.point").
@@ -34,6 +37,8 @@ class RunDir {
   // The words the stand-in received, call by call.
   std::vector<std::vector<std::string>> Calls() const;
 
+  // Runs the copy of the executable here. Its console lines, which must end as
+  // the system ends lines, come back ended by "\n".
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
   // The texts of the lines of a log file here, timestamps removed.

@@ -1,9 +1,6 @@
 // The run log as a sysop reads it after a run.
 #include <gtest/gtest.h>
 
-#include <locale.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -30,11 +27,8 @@ const std::vector<std::string> kWholeRun = {
     "",
 };
 
-std::vector<std::string> WithDir(std::vector<std::string> lines, const std::string& dir) {
-  for (std::string& line : lines) {
-    const size_t at = line.find("@DIR");
-    if (at != std::string::npos) line.replace(at, 4, dir);
-  }
+std::vector<std::string> WithDir(std::vector<std::string> lines, const RunDir& run) {
+  for (std::string& line : lines) line = run.Paths(line);
   return lines;
 }
 
@@ -60,7 +54,7 @@ class LoggedRun : public ::testing::Test {
 TEST_F(LoggedRun, WholeRunInOrder) {
   Config("quillox.log");
   EXPECT_EQ(0, run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00")).exit_code);
-  EXPECT_EQ(WithDir(kWholeRun, run_.path()), run_.Log());
+  EXPECT_EQ(WithDir(kWholeRun, run_), run_.Log());
 }
 
 TEST_F(LoggedRun, LinesBeginWithDayMonthAndTime) {
@@ -75,9 +69,8 @@ TEST_F(LoggedRun, LinesBeginWithDayMonthAndTime) {
 }
 
 TEST_F(LoggedRun, TwelveHourLocale) {
-  locale_t locale = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
-  if (locale == nullptr) GTEST_SKIP() << "the locale en_US.UTF-8 is not installed";
-  freelocale(locale);
+  if (!kPosix) GTEST_SKIP() << "Windows takes the locale from the user's settings, not from LC_ALL";
+  if (!HasLocale("en_US.UTF-8")) GTEST_SKIP() << "the locale en_US.UTF-8 is not installed";
   Config("quillox.log");
   RunOptions options = At("2000-12-25 21:07:03");
   options.locale = "en_US.UTF-8";
@@ -116,8 +109,8 @@ TEST_F(LoggedRun, NoLogAndUnwritableLogsChangeNothingElse) {
     files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(std::vector<std::string>({"Quillox.cfg", "a.pkt", "boxes", "out.lst", "quillox",
-                                      "repack.flg", "stand-in", "words"}),
+  EXPECT_EQ(std::vector<std::string>({"Quillox.cfg", "a.pkt", "boxes", "out.lst", Executable("quillox"),
+                                      "repack.flg", Executable("stand-in"), "words"}),
             files);
 }
 
@@ -125,6 +118,7 @@ TEST_F(LoggedRun, UnexpectedFailureEndsWithItsLine) {
 #ifdef QUILLOX_SANITIZED
   GTEST_SKIP() << "the sanitizers cannot run under a memory limit";
 #endif
+  if (!kPosix) GTEST_SKIP() << "the memory limit comes from a POSIX shell's ulimit";
   Config("quillox.log");
   // A list whose first line never ends: reading it exhausts the memory the run may have.
   WriteFile(run_ / "endless.lst", "");
@@ -143,7 +137,8 @@ TEST_F(LoggedRun, UnexpectedFailureEndsWithItsLine) {
 }
 
 TEST_F(LoggedRun, LogThatIsAFifoDoesNotStallTheRun) {
-  ASSERT_EQ(0, mkfifo((run_ / "quillox.log").c_str(), 0666));
+  if (!kPosix) GTEST_SKIP() << "FIFOs are a POSIX file type";
+  ASSERT_TRUE(MakeFifo(run_ / "quillox.log"));
   Config("quillox.log");
   EXPECT_EQ(0, run_.Run({"00000000.WE0", "@out.lst"}).exit_code);
 }

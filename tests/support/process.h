@@ -15,4 +15,28 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir);
 
+// RunProcess with the program's clock, and that of the programs it starts,
+// beginning at `local_time` ("YYYY-MM-DD hh:mm:ss"), as faketime sets it.
+ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir);
+
+// What differs between the systems that the tests run on.
+extern const bool kPosix;               // false under Windows
+extern const char kExecutableSuffix[];  // ".exe" under Windows
+extern const char kLineEnd[];           // of the console's lines
+
+// The file name of a program: "quillox.exe" for "quillox" under Windows.
+inline std::string Executable(const std::string& name) { return name + kExecutableSuffix; }
+
+// The form of a directory path that the run hands to the archiver.
+std::string ShortPath(const std::string& dir);
+
+// Sets the last-write time of a file or a directory, in local time, as
+// `touch -d` does; the time zone is the runs' own (UTC).
+bool SetLastWriteTime(const std::string& path, const std::string& local_time);
+
+// POSIX only: a FIFO at the path; whether a locale is installed.
+bool MakeFifo(const std::string& path);
+bool HasLocale(const std::string& name);
+
 }  // namespace quillox::testing

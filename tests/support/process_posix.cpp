@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,10 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+const bool kPosix = true;
+const char kExecutableSuffix[] = "";
+const char kLineEnd[] = "\n";
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir) {
@@ -47,6 +53,29 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   waitpid(pid, &status, 0);
   result.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   return result;
+}
+
+ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir) {
+  std::vector<std::string> faked = {"faketime", local_time};
+  faked.insert(faked.end(), argv.begin(), argv.end());
+  return RunProcess(faked, env, dir);
+}
+
+std::string ShortPath(const std::string& dir) { return dir; }
+
+bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+  return RunProcess({"touch", "-d", local_time, path}, {"PATH=/usr/bin:/bin", "TZ=UTC0"}, "/")
+             .exit_code == 0;
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+
+bool HasLocale(const std::string& name) {
+  locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+  if (locale == nullptr) return false;
+  freelocale(locale);
+  return true;
 }
 
 }  // namespace quillox::testing

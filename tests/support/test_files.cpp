@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace quillox::testing {
@@ -25,6 +26,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+  return path_ + kDirSeparator + NativePath(name);
+}
+
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kDirSeparator;
+  }
+  return path;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -15,12 +15,15 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // The path of `name` inside the directory.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The path of `name` ("/" between its directories) inside the directory.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
 };
+
+// The path with each "/" made the system's directory separator.
+std::string NativePath(std::string path);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 // The file's bytes; empty when it cannot be read.

@@ -1,0 +1,158 @@
+#include "platform/files.h"
+
+#include "platform/win32/win32_util.h"
+
+namespace quillox {
+
+const char kDirSeparator = '\\';
+
+bool IsDirectoryDelimiter(char c) { return c == '\\' || c == ':'; }
+
+namespace {
+
+// The log files: others may read them while this process holds them, not write.
+HANDLE OpenForAppend(const std::string& path) {
+  return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::string();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.rfind('\\') + 1);
+}
+
+bool IsExistingFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void ReadFileChunks(const std::string& path,
+                    const std::function<bool(std::string_view chunk)>& consume) {
+  // The tosser may still hold its packets and lists open.
+  const HANDLE file =
+      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
+         consume(std::string_view(buffer, got))) {
+  }
+  CloseHandle(file);
+}
+
+bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+  const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(file, bytes);
+  return CloseHandle(file) && written;
+}
+
+std::string ShortPathForm(const std::string& path) {
+  char buffer[256];
+  const DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+  // A path without a short form (one that does not exist) is handed on as it
+  // stands: an empty one would put the bundle at the root of the drive.
+  if (length == 0 || length >= sizeof buffer) return path;
+  return std::string(buffer, length);
+}
+
+bool AppendFile::Open(const std::string& path) {
+  Close();
+  // Another run holding the file keeps it: this run's lines are the ones lost.
+  const HANDLE file = OpenForAppend(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+bool AppendFile::Write(std::string_view bytes) {
+  return handle_ != -1 && WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
+}
+
+void AppendFile::Close() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+namespace {
+
+// The local time of a file time, to two seconds as DOS keeps it; to the second
+// for a time that a DOS date-time cannot hold.
+LocalTime LocalFileTime(const FILETIME& utc) {
+  FILETIME local;
+  FileTimeToLocalFileTime(&utc, &local);
+  WORD date = 0;
+  WORD time = 0;
+  if (FileTimeToDosDateTime(&local, &date, &time)) {
+    return {1980 + (date >> 9), date >> 5 & 0x0F, date & 0x1F,
+            time >> 11,         time >> 5 & 0x3F, (time & 0x1F) * 2};
+  }
+  SYSTEMTIME fields = {};
+  FileTimeToSystemTime(&local, &fields);
+  return LocalTimeFromSystemTime(fields);
+}
+
+int64_t FileSizeOf(DWORD high, DWORD low) { return static_cast<int64_t>(high) << 32 | low; }
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::vector<FileInfo> ListFiles(const std::string& dir) override {
+    std::vector<FileInfo> files;
+    std::string pattern = dir;
+    if (pattern.empty() || !IsDirectoryDelimiter(pattern.back())) pattern += kDirSeparator;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((pattern + "*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      files.push_back({found.cFileName, FileSizeOf(found.nFileSizeHigh, found.nFileSizeLow),
+                       LocalFileTime(found.ftLastWriteTime)});
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+  }
+
+  std::optional<int64_t> FileSize(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::nullopt;
+    }
+    return FileSizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  }
+
+  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+
+  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+    const HANDLE file = OpenForAppend(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // One write, so that runs appending at the same time never mix their lines.
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    return CloseHandle(file) && whole;
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static Win32FileSystem file_system;
+  return file_system;
+}
+
+}  // namespace quillox

@@ -1,0 +1,134 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+namespace quillox::testing {
+namespace {
+
+// One argument as the C runtime of the started program splits it back out.
+std::string Quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+HANDLE InheritableNul() {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+const bool kPosix = false;
+const char kExecutableSuffix[] = ".exe";
+const char kLineEnd[] = "\r\n";
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& dir) {
+  std::string command_line;
+  for (const std::string& argument : argv)
+    command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
+  std::string environment;
+  for (const std::string& entry : env) environment += entry + '\0';
+  environment += '\0';
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE nul = InheritableNul();
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = write_end;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process = {};
+  const bool started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                      environment.data(), dir.c_str(), &startup, &process);
+  CloseHandle(write_end);
+  CloseHandle(nul);
+  ProcessResult result;
+  if (!started) {
+    CloseHandle(read_end);
+    result.exit_code = 127;
+    return result;
+  }
+  CloseHandle(process.hThread);
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    result.output.append(buffer, got);
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
+
+ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir) {
+  // The Wine stage preloads libfaketime into every process, reading its time
+  // from this file in the working directory: a Windows parent cannot hand a
+  // child an environment of the Linux side.
+  const char* name = std::getenv("FAKETIME_TIMESTAMP_FILE");
+  if (name == nullptr)
+    throw std::runtime_error("FAKETIME_TIMESTAMP_FILE is not set: no libfaketime");
+  const std::string file = dir + "\\" + name;
+  WriteFile(file, "@" + local_time + "\n");
+  ProcessResult result = RunProcess(argv, env, dir);
+  DeleteFileA(file.c_str());
+  return result;
+}
+
+std::string ShortPath(const std::string& dir) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetShortPathNameA(dir.c_str(), buffer, sizeof buffer);
+  return length == 0 || length >= sizeof buffer ? dir : std::string(buffer, length);
+}
+
+bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+  SYSTEMTIME fields = {};
+  if (std::sscanf(local_time.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &fields.wYear, &fields.wMonth,
+                  &fields.wDay, &fields.wHour, &fields.wMinute, &fields.wSecond) != 6) {
+    return false;
+  }
+  FILETIME local;
+  FILETIME utc;
+  if (!SystemTimeToFileTime(&fields, &local) || !LocalFileTimeToFileTime(&local, &utc))
+    return false;
+  // Directories open only with backup semantics.
+  const HANDLE file =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = SetFileTime(file, nullptr, nullptr, &utc);
+  CloseHandle(file);
+  return set;
+}
+
+bool MakeFifo(const std::string&) { return false; }
+
+bool HasLocale(const std::string&) { return false; }
+
+}  // namespace quillox::testing

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The parts of the stand-in archiver that differ between the systems.
+namespace quillox::testing {
+
+// The descriptors above 2 that the process received; none under Windows.
+std::vector<int> InheritedDescriptors();
+
+// "SIGPIPE ignored" or "SIGPIPE default" as the process received it.
+std::string PipeSignalDisposition();
+
+// Starts a process that inherits what this one holds and lives on for half a
+// minute after this one ends.
+void LeaveChildBehind();
+
+// Ends the process by the signal (POSIX only).
+void RaiseSignal(int signal_number);
+
+}  // namespace quillox::testing

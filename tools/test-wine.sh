@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Cross-builds quillox.exe and the test suite with MinGW and runs the unit and
+# end-to-end tests under Wine. Run as root on Debian, it first installs what
+# it needs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  # A new architecture's packages are known only after a fresh apt-get update.
+  apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /var/lib/apt/lists/.quillox-updated
+fi
+tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386
+
+build=build/win32
+mkdir -p build/wine
+export WINEPREFIX=$PWD/build/wine/prefix
+# No display, no debugger dump on a crash, no .NET or Gecko installers.
+unset DISPLAY
+export WINEDEBUG=-all WINEDLLOVERRIDES='winedbg.exe=d;mscoree,mshtml='
+export TZ=UTC0 LC_ALL=C
+
+echo "== wine build"
+start=$SECONDS
+# A fresh prefix, after the server of an old one is gone.
+[ -d "$WINEPREFIX" ] && { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# libfaketime leaves the shared memory of a Wine process behind: Wine ends its
+# processes without running their exit handlers.
+cleanup() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  for shm in /dev/shm/faketime_shm_*; do
+    pid=${shm##*_}
+    [ -e "$shm" ] && ! kill -0 "$pid" 2>/dev/null && rm -f "$shm" "/dev/shm/sem.faketime_sem_$pid"
+  done
+  return 0
+}
+trap cleanup EXIT
+# Wine's own processes keep the standard input and output that they start
+# with: on a captured pipe they would keep its reader waiting for its end.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+# The formats of the C locale, which the tests expect, as the user's settings.
+for setting in sShortDate=MM/dd/yy sTimeFormat=HH:mm:ss iTime=1 iTLZero=1; do
+  wine reg add 'HKCU\Control Panel\International' /v "${setting%%=*}" /d "${setting#*=}" /f \
+    </dev/null >/dev/null 2>&1
+done
+
+# libfaketime for the Wine processes: each one that the tests start in a run
+# directory with a fake time reads it from the file named here.
+gcc -m32 -shared -fPIC -O2 -nostdlib -o build/wine/faketime_win32.so tests/support/faketime_win32.c
+preload="$PWD/build/wine/faketime_win32.so /usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"
+export FAKETIME_TIMESTAMP_FILE=faketime.rc FAKETIME_DONT_FAKE_MONOTONIC=1
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" >/dev/null
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+# One process of the prefix lives through the stage, in a console of its own
+# as the archivers get theirs: Wine's desktop and RPC processes, which the
+# first console starts, start on /dev/null and never stop and start again on
+# a test's output.
+cmake --build "$build" -j "$jobs" --target stand_in_archiver
+wine start /min /unix "$PWD/$build/tests/stand_in_archiver.exe" --sleep 86400 </dev/null >/dev/null 2>&1
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+echo "== wine stage: $((SECONDS - start)) s"
