@@ -5,3 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/test-posix.sh
+tools/fuzz.sh
