@@ -133,6 +133,17 @@ class LogFileSystemRun : public FaultRun {
     Config("LogFile=@DIR/logs/quillox.log\nDeleteLogFile=@DIR/logs/delete.log\n");
     std::filesystem::create_directories(run_ / "boxes/2.463.52.0");
   }
+  // What `log` holds after the earlier lines, which must stand unchanged.
+  static std::string Beyond(const std::string& earlier, const std::string& log) {
+    EXPECT_TRUE(log.compare(0, earlier.size(), earlier) == 0) << "the earlier lines were changed";
+    return log.size() > earlier.size() ? log.substr(earlier.size()) : "";
+  }
+  // Whole earlier lines that fill `size` bytes.
+  static std::string EarlierLines(size_t size, size_t line_length) {
+    std::string lines;
+    while (lines.size() < size) lines += std::string(line_length - 2, 'e') + "\r\n";
+    return lines;
+  }
   ProcessResult RunWithAnAgedBundle() {
     WriteFile(run_ / "boxes/2.463.52.0/1241FFCC.FR0", std::string(42, 'b'));
     run_.Touch(run_ / "boxes/2.463.52.0/1241FFCC.FR0", "2000-09-01 10:20:30");
@@ -143,6 +154,32 @@ class LogFileSystemRun : public FaultRun {
 
   SmallFileSystem logs_{run_ / "logs"};
 };
+
+TEST_F(LogFileSystemRun, FullFileSystemLosesWholeLinesOnly) {
+  // Each log fills its one page of the two the file system has, but for a few bytes.
+  const std::string run_log = EarlierLines(4000, 400);
+  const std::string delete_log = EarlierLines(4090, 409);
+  WriteFile(run_ / "logs/quillox.log", run_log);
+  WriteFile(run_ / "logs/delete.log", delete_log);
+  const auto before = OutsideTheFilebox();
+
+  EXPECT_EQ(0, RunWithAnAgedBundle().exit_code);
+  EXPECT_FALSE(Exists(run_ / "boxes/2.463.52.0/1241FFCC.FR0"));
+  EXPECT_EQ(1u, run_.Calls().size());
+  EXPECT_EQ("", Beyond(run_log, ReadFile(run_ / "logs/quillox.log")));
+  EXPECT_EQ("", Beyond(delete_log, ReadFile(run_ / "logs/delete.log")));
+  EXPECT_EQ(before, OutsideTheFilebox());
+
+  // With room again, the next run's lines begin on lines of their own.
+  ASSERT_TRUE(logs_.Remount("size=64k"));
+  EXPECT_EQ(0, RunWithAnAgedBundle().exit_code);
+  const std::vector<std::string> texts = LogTexts(Beyond(run_log, ReadFile(run_ / "logs/quillox.log")));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", texts.front());
+  EXPECT_EQ("", texts.back());
+  EXPECT_EQ("10/02/00,2:463/52.0,1241FFCC.FR0,42,09/01/00 10:20:30\r\n",
+            Beyond(delete_log, ReadFile(run_ / "logs/delete.log")));
+}
 
 TEST_F(LogFileSystemRun, ReadOnlyFileSystemLosesTheLinesAndNothingElse) {
   WriteFile(run_ / "logs/quillox.log", "earlier line\r\n");
