@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/apt-install.sh clang libclang-rt-14-dev cmake
+# llvm brings llvm-symbolizer, for reports with file names and lines.
+tools/apt-install.sh clang libclang-rt-14-dev llvm cmake
 
 build=build/fuzz
 seconds=${FUZZ_SECONDS:-30}
