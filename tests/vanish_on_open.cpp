@@ -8,32 +8,20 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace {
-
-using OpenFunction = int (*)(const char*, int, ...);
-
-int OpenAfterVanishing(const char* name, const char* path, int flags, va_list args) {
+extern "C" int open(const char* path, int flags, ...) {
   const char* vanish = getenv("QUILLOX_VANISH");
   if (vanish != nullptr && strcmp(path, vanish) == 0) unlink(path);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  const auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  using OpenFunction = int (*)(const char*, int, ...);
+  static const auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
   return real(path, flags, mode);
 }
 
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = OpenAfterVanishing("open", path, flags, args);
-  va_end(args);
-  return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = OpenAfterVanishing("open64", path, flags, args);
-  va_end(args);
-  return fd;
-}
+// On 64-bit systems the two are one function.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
