@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/text.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/e2e/run_dir.h"
 
@@ -30,16 +29,6 @@ class FaultRun : public ::testing::Test {
   std::map<std::string, std::string> OutsideTheFilebox() {
     return FileTree(run_.path(), {"boxes/2.463.52.0", "quillox.log", "logs", "words"});
   }
-  std::vector<std::string> PurgeLines() {
-    const std::vector<std::string> lines = run_.Log();
-    auto from = std::find(lines.begin(), lines.end(), "Файлбокс существует, проверка отложенных файлов:");
-    auto to = std::find_if(from, lines.end(), [](const std::string& line) {
-      return line.rfind("Генерируем имя бандла", 0) == 0;
-    });
-    if (from == lines.end()) return {"no purge"};
-    return std::vector<std::string>(from + 1, to);
-  }
-
   RunDir run_;
   std::string packet_;
 };
@@ -97,7 +86,11 @@ TEST_F(FaultRun, FileboxThatCannotBeListed) {
     RunOptions options;
     options.fake_time = "2000-10-02 12:00:00";
     EXPECT_EQ(0, run_.Run({"00000000.WE0", packet_}, options).exit_code);
-    EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
+    const std::vector<std::string> lines = run_.Log();
+    const auto purge = std::find(lines.begin(), lines.end(), "Файлбокс существует, проверка отложенных файлов:");
+    ASSERT_GT(lines.end() - purge, 2);
+    EXPECT_EQ("   старые файлы не обнаружены.", purge[1]);
+    EXPECT_EQ(0u, purge[2].rfind("Генерируем имя бандла", 0)) << purge[2];
     EXPECT_EQ(c.link_target, std::filesystem::read_symlink(box).string());
     EXPECT_EQ(before, OutsideTheFilebox());
   }
