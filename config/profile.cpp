@@ -130,6 +130,13 @@ std::vector<std::string> ConfigFile::ListSections() {
   return names;
 }
 
+bool ConfigFile::HasSection(std::string_view name) {
+  for (const ProfileSection& section : Sections()) {
+    if (section.name == name) return true;
+  }
+  return false;
+}
+
 const std::vector<ProfileSection>& ConfigFile::Sections() {
   if (!loaded_) {
     std::string text;

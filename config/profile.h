@@ -40,6 +40,8 @@ class ConfigFile {
   int32_t GetNumber(std::string_view section, std::string_view key, int32_t fallback);
   // Every section name, in file order and spelled as written.
   std::vector<std::string> ListSections();
+  // True when a section of exactly this name, case included, exists.
+  bool HasSection(std::string_view name);
 
  private:
   const std::vector<ProfileSection>& Sections();

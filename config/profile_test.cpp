@@ -116,6 +116,8 @@ TEST_F(ConfigFileTest, LooksUpWithoutRegardToCase) {
   // Only the first section of a name is searched.
   EXPECT_EQ("default", config.GetText("general", "Other", "default"));
   EXPECT_EQ(std::vector<std::string>({"General", "general"}), config.ListSections());
+  EXPECT_TRUE(config.HasSection("general"));
+  EXPECT_FALSE(config.HasSection("GENERAL"));
 }
 
 TEST_F(ConfigFileTest, CutsLongValues) {

@@ -1,15 +1,10 @@
 #include "config/section.h"
 
-#include <algorithm>
-
 #include "platform/text.h"
 
 namespace quillox {
 
-bool SectionExists(ConfigFile& config, const std::string& name) {
-  const std::vector<std::string> names = config.ListSections();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+bool SectionExists(ConfigFile& config, const std::string& name) { return config.HasSection(name); }
 
 std::string SelectLinkSection(ConfigFile& config, const LinkAddress& address, RunLog& log) {
   const std::string zone = std::to_string(address.zone);

@@ -53,6 +53,7 @@ class AppendFile {
 
   // Opens the file for appending, creating it when it does not exist.
   bool Open(const std::string& path);
+  // Appends `bytes` whole or not at all, so that a full disk tears no line.
   bool Write(std::string_view bytes);
   void Close();
 
@@ -77,7 +78,8 @@ class FileSystem {
   // The size of the file at the path, or nothing when there is none or it is a directory.
   virtual std::optional<int64_t> FileSize(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
-  // Appends `bytes` in one piece, creating the file when it does not exist.
+  // Appends `bytes` in one piece, whole or not at all, creating the file when
+  // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
 };
 

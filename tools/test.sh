@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/test-posix.sh
+tools/fuzz.sh
 tools/test-peers.sh
 tools/test-package.sh
 tools/test-wine.sh

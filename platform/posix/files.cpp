@@ -25,6 +25,29 @@ int OpenForAppend(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0666);
 }
 
+// Takes the bytes of a short append back off the end of the file, unless
+// something was appended after them.
+void TakeBack(int fd, ssize_t written) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end < written || fstat(fd, &st) != 0 || st.st_size != end) return;
+  while (ftruncate(fd, end - written) != 0 && errno == EINTR) {
+  }
+}
+
+// Appends `bytes` in one write, so that runs appending at the same time never
+// mix their lines, and whole or not at all: a full disk must not leave a torn
+// line for the next run's line to land on.
+bool AppendWhole(int fd, std::string_view bytes) {
+  ssize_t written;
+  do {
+    written = write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(bytes.size())) return true;
+  if (written > 0) TakeBack(fd, written);
+  return false;
+}
+
 }  // namespace
 
 std::string ProgramDirectory() {
@@ -87,7 +110,7 @@ bool AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::Write(std::string_view bytes) {
-  return handle_ >= 0 && WriteAll(static_cast<int>(handle_), bytes);
+  return handle_ >= 0 && AppendWhole(static_cast<int>(handle_), bytes);
 }
 
 void AppendFile::Close() {
@@ -126,12 +149,7 @@ class PosixFileSystem : public FileSystem {
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     const int fd = OpenForAppend(path);
     if (fd < 0) return false;
-    // One write, so that runs appending at the same time never mix their lines.
-    ssize_t written;
-    do {
-      written = write(fd, bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    const bool whole = written == static_cast<ssize_t>(bytes.size());
+    const bool whole = AppendWhole(fd, bytes);
     return close(fd) == 0 && whole;
   }
 };

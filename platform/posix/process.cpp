@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "platform/text.h"
@@ -30,6 +31,8 @@ void InitProcess() {
   signal(SIGPIPE, SIG_IGN);
   // A caller that ignores SIGCHLD would have the archiver reaped unseen, and its exit code lost.
   signal(SIGCHLD, SIG_DFL);
+  // The default slack of 50 us made each 1 ms pause of the run log 7 % longer.
+  prctl(PR_SET_TIMERSLACK, 1UL);
 }
 
 void PrintLine(const std::string& cp866_text) {

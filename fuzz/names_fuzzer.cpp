@@ -1,0 +1,64 @@
+// The names a run reads from outside: the bundle name of argument 1, from
+// which the extension and its letter come, and the file names of a filebox.
+// Six bytes choose the highest letter, ARCsize, how many letters the
+// filebox holds and how large they are; the rest is argument 1.
+#include <optional>
+#include <string>
+
+#include "bundle/bundle_name.h"
+#include "filebox/purge.h"
+#include "fuzz/fuzz_input.h"
+#include "quillox/console_text.h"
+
+namespace quillox::fuzz {
+namespace {
+
+// A filebox that holds the first `count` letters of the sequence, each of `size` bytes.
+class FakeFilebox : public FileSystem {
+ public:
+  FakeFilebox(int count, int64_t size) : count_(count), size_(size) {}
+  std::vector<FileInfo> ListFiles(const std::string&) override { return {}; }
+  std::optional<int64_t> FileSize(const std::string& path) override {
+    const unsigned char letter = static_cast<unsigned char>(path.back());
+    const int index = letter <= '9' ? letter - '0' : letter - 'A' + 10;
+    if (index < 0 || index >= count_) return std::nullopt;
+    return size_;
+  }
+  bool RemoveFile(const std::string&) override { return false; }
+  bool AppendToFile(const std::string&, std::string_view) override { return false; }
+
+ private:
+  int count_;
+  int64_t size_;
+};
+
+}  // namespace
+}  // namespace quillox::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillox;
+  using quillox::fuzz::Check;
+  if (size < 6) return 0;
+  const char highest = static_cast<char>(data[0]);
+  const int32_t arc_size = static_cast<int32_t>(data[1] | data[2] << 8 | data[3] << 16 |
+                                                static_cast<uint32_t>(data[4]) << 24);
+  const std::string argument1(fuzz::Bytes(data + 6, size - 6));
+
+  IsBundleName(argument1);
+  const std::string extension = BundleExtension(argument1);
+  Check(extension.empty() || (extension[0] == '.' && argument1.size() >= extension.size() &&
+                              argument1.compare(argument1.size() - extension.size(), extension.size(),
+                                                extension) == 0));
+  fuzz::FakeFilebox filebox(data[5] % 64, int64_t{data[5]} * 977);
+  const std::string chosen =
+      ChooseBundleExtension(filebox, "/boxes/2.463.52.0", "1241FFCC", extension, {arc_size, highest});
+  if (arc_size == -1) {
+    Check(chosen == extension);
+  } else if (!chosen.empty()) {
+    // The stem and one letter of the sequence.
+    Check(chosen.compare(0, chosen.size() - 1, extension.substr(0, 3)) == 0);
+    const unsigned char letter = static_cast<unsigned char>(chosen.back());
+    Check(letter >= '0' && (letter <= '9' || letter >= 'A'));
+  }
+  return 0;
+}
