@@ -8,7 +8,7 @@
 #include "bundle/bundle_name.h"
 #include "filebox/purge.h"
 #include "fuzz/fuzz_input.h"
-#include "quillox/console_text.h"
+#include "quillox/command_line.h"
 
 namespace quillox::fuzz {
 namespace {
