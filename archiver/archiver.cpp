@@ -13,22 +13,22 @@ std::string ComposeArchiverCommand(const std::string& arc_command, const std::st
 }
 
 std::optional<uint32_t> RunArchiver(const std::string& command_line, RunLog& log) {
-  log.Write(Cp866("Запускаем архиватор:"));
+  log.Write(log.Text("Запускаем архиватор:"));
   const std::optional<uint32_t> exit_code = RunCommandLine(command_line);
   if (!exit_code) {
-    log.Write(Cp866("   ошибка запуска архиватора."));
-    log.Write("   " + command_line);
-    log.Write(Cp866("Aварийное завершение работы."));
+    log.Write(log.Text("   ошибка запуска архиватора."));
+    log.Write("   " + log.Outside(command_line));
+    log.Write(log.Text("Aварийное завершение работы."));
     return std::nullopt;
   }
-  log.Write(Cp866("   код завершения архиватора - ") +
+  log.Write(log.Text("   код завершения архиватора - ") +
             std::to_string(static_cast<int32_t>(*exit_code)) + ".");
   return exit_code;
 }
 
 void WriteRepackFlag(const std::string& path, RunLog& log) {
   if (!path.empty()) WriteNewFile(path, "This flag greated Quillox.\r\n");
-  log.Write(Cp866("Создаем флаг для перепаковки почтовой очереди."));
+  log.Write(log.Text("Создаем флаг для перепаковки почтовой очереди."));
 }
 
 }  // namespace quillox

@@ -26,7 +26,7 @@ std::string SelectLinkSection(ConfigFile& config, const LinkAddress& address, Ru
       break;
     }
   }
-  log.Write(Cp866("   параметры секции: ") + chosen);
+  log.Write(log.Text("   параметры секции: ") + chosen);
   return chosen;
 }
 

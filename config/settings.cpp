@@ -17,10 +17,15 @@ std::string CompleteLogPath(const std::string& value, const std::string& program
 
 }  // namespace
 
+Charset ParseCharset(std::string_view value) {
+  return AsciiUpper(std::string(value)) == "UTF-8" ? Charset::kUtf8 : Charset::kCp866;
+}
+
 void ReadLogSettings(ConfigFile& config, const std::string& program_dir, GeneralSettings* general) {
   general->log_file = CompleteLogPath(config.GetText(kGeneral, "LogFile", kNoLog), program_dir);
   general->delete_log_file =
       CompleteLogPath(config.GetText(kGeneral, "DeleteLogFile", kNoLog), program_dir);
+  general->log_charset = ParseCharset(config.GetText(kGeneral, "LogCharset", "CP866"));
 }
 
 void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,

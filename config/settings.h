@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/profile.h"
+#include "platform/text.h"
 
 namespace quillox {
 
@@ -15,6 +17,7 @@ inline constexpr const char* kNoFlag = "no flag";
 struct GeneralSettings {
   std::string log_file;         // completed with the program directory
   std::string delete_log_file;  // completed with the program directory
+  Charset log_charset = Charset::kCp866;  // of both logs
   std::string default_filebox;
   std::string default_arc;
   std::string default_arc_command;
@@ -31,7 +34,11 @@ struct LinkSettings {
   int32_t max_age = 0;
 };
 
-// Reads "LogFile" and "DeleteLogFile", the settings needed before the run log opens.
+// The logs' character set for a "LogCharset" value: UTF-8 for "UTF-8" in any
+// case, code page 866 for anything else.
+Charset ParseCharset(std::string_view value);
+
+// Reads "LogFile", "DeleteLogFile" and "LogCharset", the settings needed before the run log opens.
 void ReadLogSettings(ConfigFile& config, const std::string& program_dir, GeneralSettings* general);
 
 // Reads the remaining general settings, in their order.

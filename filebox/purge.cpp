@@ -54,18 +54,19 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
 
     bundle_due = true;
     const bool removed = file_system.RemoveFile(dir + file.name);
-    const std::string written_text = DateTimeText(FromDosDateTime(*written));
-    log.Write(Cp866("   удаляем бандл ") + file.name + Cp866(" созданый ") + written_text);
+    const std::string name = log.Outside(file.name);
+    const std::string written_text = DateTimeText(FromDosDateTime(*written), log.charset());
+    log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written_text);
     if (!removed) {
-      log.Write(Cp866("   ошибка удаления бандла."));
+      log.Write(log.Text("   ошибка удаления бандла."));
       continue;
     }
     if (!target.delete_log_file) continue;
     file_system.AppendToFile(*target.delete_log_file,
-                             ShortDateText(now) + "," + target.address_text + "," + file.name +
+                             ShortDateText(now, log.charset()) + "," + target.address_text + "," + name +
                                  "," + std::to_string(file.size) + "," + written_text + "\r\n");
   }
-  if (!bundle_due) log.Write(Cp866("   старые файлы не обнаружены."));
+  if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
 }
 
 }  // namespace quillox

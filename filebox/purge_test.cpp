@@ -107,7 +107,7 @@ class PurgeTest : public ::testing::Test {
     return capture.Texts();
   }
   static std::string DeletedLine(const std::string& name) {
-    return "   удаляем бандл " + name + " созданый " + DateTimeText({1990, 1, 15, 10, 0, 0});
+    return "   удаляем бандл " + name + " созданый " + DateTimeText({1990, 1, 15, 10, 0, 0}, Charset::kCp866);
   }
 
   PurgeTarget target_;
@@ -127,8 +127,8 @@ TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
   EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.we3"),
                                       NativePath("/boxes/2.463.52.0/notes.Fri")}),
             file_system_.removed);
-  const std::string today = ShortDateText(CurrentLocalTime());
-  const std::string written = DateTimeText({1990, 1, 15, 10, 0, 0});
+  const std::string today = ShortDateText(CurrentLocalTime(), Charset::kCp866);
+  const std::string written = DateTimeText({1990, 1, 15, 10, 0, 0}, Charset::kCp866);
   EXPECT_EQ(today + ",2:463/52.0,1241FFCC.we3,100," + written + "\r\n" +
                 today + ",2:463/52.0,notes.Fri,7," + written + "\r\n",
             file_system_.appended["/logs/delete.log"]);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/text.h"
-
 namespace quillox {
 namespace {
 
@@ -18,33 +16,35 @@ std::string FormatLogTimestamp(const LocalTime& time, const TimeOfDayFormat& for
   return day_and_month + FormatLongTime(time, format) + " ";
 }
 
-std::string LogTimestamp() {
-  PauseMilliseconds(1);
-  return FormatLogTimestamp(CurrentLocalTime(), LocaleTimeOfDayFormat());
-}
-
-void RunLog::Open(const std::string& path, bool enabled) {
+void RunLog::Open(const std::string& path, bool enabled, Charset charset) {
   enabled_ = enabled;
+  charset_ = charset;
   if (!enabled_) return;
+  time_format_ = LocaleTimeOfDayFormat(charset_);
   file_.Open(path);
-  Write(Cp866("Quillox  v1.3b/w32. Открытие лога. "));
+  Write(Text("Quillox  v1.3b/w32. Открытие лога. "));
 }
 
-void RunLog::Write(std::string_view cp866_text) {
+void RunLog::Write(std::string_view text) {
   if (!enabled_) return;
-  buffer_ += LogTimestamp();
-  buffer_ += cp866_text;
+  buffer_ += Timestamp();
+  buffer_ += text;
   buffer_ += "\r\n";
   if (buffer_.size() >= kBufferSize) Flush();
 }
 
 void RunLog::Close() {
   if (!enabled_) return;
-  Write(Cp866("Quillox  v1.3b/w32. Закрытие лога. "));
+  Write(Text("Quillox  v1.3b/w32. Закрытие лога. "));
   buffer_ += "\r\n";
   Flush();
   file_.Close();
   enabled_ = false;
+}
+
+std::string RunLog::Timestamp() const {
+  PauseMilliseconds(1);
+  return FormatLogTimestamp(CurrentLocalTime(), time_format_);
 }
 
 void RunLog::Flush() {

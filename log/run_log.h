@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/text.h"
 
 namespace quillox {
 
@@ -12,26 +13,34 @@ namespace quillox {
 // them, a blank, the long time of day and a blank.
 std::string FormatLogTimestamp(const LocalTime& time, const TimeOfDayFormat& format);
 
-// FormatLogTimestamp for the current time, after a pause of one millisecond.
-std::string LogTimestamp();
-
 // The optional run log: an opening line, a timestamped line per step, a
-// closing line and an empty line, appended in code page 866. A log that
-// cannot be written loses its lines in silence.
+// closing line and an empty line, appended in code page 866 or UTF-8. A log
+// that cannot be written loses its lines in silence.
 class RunLog {
  public:
   ~RunLog() { Close(); }
 
-  void Open(const std::string& path, bool enabled);
+  // `charset` is also the delete log's, so it is kept for a disabled log too.
+  void Open(const std::string& path, bool enabled, Charset charset = Charset::kCp866);
   // Writes one line when the log is enabled; does nothing otherwise, not even the pause.
-  void Write(std::string_view cp866_text);
+  void Write(std::string_view text);
   // Writes the closing line; nothing is written after it.
   void Close();
 
+  Charset charset() const { return charset_; }
+  // A text of the system's own, UTF-8 in the source, in the logs' character set.
+  std::string Text(std::string_view utf8) const { return Encode(utf8, charset_); }
+  // A path, a file name or a command line in the logs' character set.
+  std::string Outside(std::string_view bytes) const { return OutsideText(bytes, charset_); }
+
  private:
+  // Pauses one millisecond first, so that lines of one run never share a stamp.
+  std::string Timestamp() const;
   void Flush();
 
   bool enabled_ = false;
+  Charset charset_ = Charset::kCp866;
+  TimeOfDayFormat time_format_;
   AppendFile file_;
   std::string buffer_;
 };

@@ -42,7 +42,7 @@ size_t FirstLineLength(std::string_view text) {
 std::string ResolvePacketName(const std::string& argument2, RunLog& log) {
   if (argument2.empty() || argument2[0] != '@') return argument2;
   const std::string packet = FirstLineOfFile(argument2.substr(1));
-  log.Write(Cp866("Читаем имя пакета."));
+  log.Write(log.Text("Читаем имя пакета."));
   return packet;
 }
 
@@ -54,7 +54,7 @@ LinkAddress ReadPacketAddress(const std::string& path, RunLog& log) {
       return header.size() < kHeaderRecordSize;
     });
   }
-  log.Write(Cp866("Читаем адрес получателя пакета."));
+  log.Write(log.Text("Читаем адрес получателя пакета."));
   return AddressFromHeader(header);
 }
 

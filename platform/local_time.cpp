@@ -28,14 +28,14 @@ std::string FormatLongTime(const LocalTime& time, const TimeOfDayFormat& format)
   return format.marker_before ? marker + " " + text : text + " " + marker;
 }
 
-std::string LongTimeText(const LocalTime& time) {
-  return FormatLongTime(time, LocaleTimeOfDayFormat());
+std::string LongTimeText(const LocalTime& time, Charset charset) {
+  return FormatLongTime(time, LocaleTimeOfDayFormat(charset));
 }
 
-std::string DateTimeText(const LocalTime& time) {
-  std::string text = ShortDateText(time);
+std::string DateTimeText(const LocalTime& time, Charset charset) {
+  std::string text = ShortDateText(time, charset);
   if (time.hour == 0 && time.minute == 0 && time.second == 0) return text;
-  return text + " " + LongTimeText(time);
+  return text + " " + LongTimeText(time, charset);
 }
 
 bool IsLeapYear(int64_t year) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text.h"
+
 namespace quillox {
 
 // A local date and time of day, as the wall clock shows it.
@@ -17,7 +19,7 @@ struct LocalTime {
 
 bool operator==(const LocalTime& a, const LocalTime& b);
 
-// How the locale writes a time of day. Texts are code page 866.
+// How the locale writes a time of day, its texts in the character set asked for.
 struct TimeOfDayFormat {
   bool leading_zero = true;
   bool twelve_hour = false;
@@ -33,21 +35,21 @@ LocalTime CurrentLocalTime();
 // Sleeps for at least this many milliseconds. (Per platform.)
 void PauseMilliseconds(int milliseconds);
 
-// The locale's short date for the date part of `time`, in code page 866. (Per platform.)
-std::string ShortDateText(const LocalTime& time);
+// The locale's short date for the date part of `time`. (Per platform.)
+std::string ShortDateText(const LocalTime& time, Charset charset);
 
 // The locale's settings for the long time of day. (Per platform.)
-TimeOfDayFormat LocaleTimeOfDayFormat();
+TimeOfDayFormat LocaleTimeOfDayFormat(Charset charset);
 
 // Hours, separator, two-digit minutes, separator, two-digit seconds, with the
 // morning or afternoon text on a 12-hour clock.
 std::string FormatLongTime(const LocalTime& time, const TimeOfDayFormat& format);
 
 // FormatLongTime under the locale's own settings.
-std::string LongTimeText(const LocalTime& time);
+std::string LongTimeText(const LocalTime& time, Charset charset);
 
 // The short date, a blank and the long time; the date alone at exactly midnight.
-std::string DateTimeText(const LocalTime& time);
+std::string DateTimeText(const LocalTime& time, Charset charset);
 
 bool IsLeapYear(int64_t year);
 

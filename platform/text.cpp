@@ -95,4 +95,8 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
+std::string Encode(std::string_view utf8, Charset charset) {
+  return charset == Charset::kUtf8 ? std::string(utf8) : Cp866(utf8);
+}
+
 }  // namespace quillox

@@ -15,4 +15,15 @@ std::string Utf8FromCp866(std::string_view cp866);
 // The text with the ASCII letters a to z in upper case; every other byte stays.
 std::string AsciiUpper(std::string text);
 
+// The character set that the logs are written in.
+enum class Charset { kCp866, kUtf8 };
+
+// A text of the system's own, UTF-8 in the source, in `charset`.
+std::string Encode(std::string_view utf8, Charset charset);
+
+// Bytes from outside (a path, a file name, a command line) for a text in
+// `charset`: as they are, where they already are the logs' bytes; the ANSI code
+// page's converted to UTF-8 on Windows. (Per platform.)
+std::string OutsideText(std::string_view bytes, Charset charset);
+
 }  // namespace quillox

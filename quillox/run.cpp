@@ -34,7 +34,7 @@ void FinishRun() {
   static bool handling = false;
   if (handling) EndProcess(1);
   handling = true;
-  g_log.Write(Cp866("Ошибка выполнения программы."));
+  g_log.Write(g_log.Text("Ошибка выполнения программы."));
   FinishRun();
   EndProcess(1);
 }
@@ -59,29 +59,29 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   ConfigFile& config = *g_config;
   GeneralSettings general;
   ReadLogSettings(config, program_dir, &general);
-  g_log.Open(general.log_file, general.log_file != kNoLog);
+  g_log.Open(general.log_file, general.log_file != kNoLog, general.log_charset);
   ReadGeneralSettings(config, program_dir, &general);
-  g_log.Write(Cp866("Читаем параметры секции GENERAL."));
+  g_log.Write(g_log.Text("Читаем параметры секции GENERAL."));
 
   const std::string extension = BundleExtension(arguments[0]);
-  g_log.Write(Cp866("Получаем параметры тоссера."));
+  g_log.Write(g_log.Text("Получаем параметры тоссера."));
 
   const std::string packet_path = ResolvePacketName(argument2, g_log);
   const LinkAddress address = ReadPacketAddress(packet_path, g_log);
   const std::string address_text = AddressText(address);
-  g_log.Write(Cp866("Пакет для адреса: ") + address_text);
+  g_log.Write(g_log.Text("Пакет для адреса: ") + address_text);
 
   const std::string section = SelectLinkSection(config, address, g_log);
   const LinkSettings link = ReadLinkSettings(config, section, general);
-  g_log.Write(Cp866("Читаем настройки для данного линка."));
+  g_log.Write(g_log.Text("Читаем настройки для данного линка."));
   PrintLine("Create(update) bandle for " + address_text + ".");
 
   const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
-  g_log.Write(Cp866("Создаем файлбокс ") + filebox);
+  g_log.Write(g_log.Text("Создаем файлбокс ") + g_log.Outside(filebox));
   // An empty path names no directory; with a separator added it would name the root.
   if (filebox.empty()) OnUnhandledFailure();
   if (!MakeDirectory(filebox)) {
-    g_log.Write(Cp866("Файлбокс существует, проверка отложенных файлов:"));
+    g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
     PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
     PurgeAgedBundles(purge, RealFileSystem(), g_log);
@@ -90,7 +90,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   const ExtensionRule rule{link.arc_size,
                            general.arc_extension.empty() ? 'Z' : general.arc_extension.back()};
   const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
-  g_log.Write(Cp866("Генерируем имя бандла для ") + address_text + " -> " + bundle);
+  g_log.Write(g_log.Text("Генерируем имя бандла для ") + address_text + " -> " + g_log.Outside(bundle));
 
   const std::optional<uint32_t> exit_code =
       RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, bundle, argument2), g_log);
@@ -99,7 +99,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     EndProcess(255);
   }
   if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
-  if (*exit_code != 0) g_log.Write(Cp866("Aварийное завершение работы."));
+  if (*exit_code != 0) g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();
   EndProcess(*exit_code);
 }

@@ -16,7 +16,7 @@ void PauseMilliseconds(int milliseconds) {
   }
 }
 
-std::string ShortDateText(const LocalTime& time) {
+std::string ShortDateText(const LocalTime& time, Charset charset) {
   struct tm fields = {};
   fields.tm_year = time.year - 1900;
   fields.tm_mon = time.month - 1;
@@ -27,13 +27,14 @@ std::string ShortDateText(const LocalTime& time) {
   gmtime_r(&noon, &fields);
   char buffer[128];
   const size_t length = strftime(buffer, sizeof buffer, nl_langinfo(D_FMT), &fields);
-  return Cp866FromLocale(std::string_view(buffer, length));
+  return TextFromLocale(std::string_view(buffer, length), charset);
 }
 
-TimeOfDayFormat LocaleTimeOfDayFormat() {
-  TimeOfDayFormat format = TimeFormatFromPattern(
-      nl_langinfo(T_FMT), Cp866FromLocale(nl_langinfo(AM_STR)), Cp866FromLocale(nl_langinfo(PM_STR)));
-  format.separator = Cp866FromLocale(format.separator);
+TimeOfDayFormat LocaleTimeOfDayFormat(Charset charset) {
+  TimeOfDayFormat format =
+      TimeFormatFromPattern(nl_langinfo(T_FMT), TextFromLocale(nl_langinfo(AM_STR), charset),
+                            TextFromLocale(nl_langinfo(PM_STR), charset));
+  format.separator = TextFromLocale(format.separator, charset);
   return format;
 }
 

@@ -28,6 +28,12 @@ std::string Cp866FromLocale(std::string_view text) {
   return LocaleIsUtf8() ? Cp866(text) : std::string(text);
 }
 
+std::string TextFromLocale(std::string_view text, Charset charset) {
+  return charset == Charset::kCp866 ? Cp866FromLocale(text) : std::string(text);
+}
+
+std::string OutsideText(std::string_view bytes, Charset) { return std::string(bytes); }
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());

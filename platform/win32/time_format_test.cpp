@@ -23,7 +23,7 @@ TEST(TimeFormatOfLocale, ReadsTheLocaleSettings) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const TimeOfDayFormat format = TimeFormatOfLocale(c.locale);
+    const TimeOfDayFormat format = TimeFormatOfLocale(c.locale, Charset::kCp866);
     EXPECT_EQ(c.twelve_hour, format.twelve_hour);
     EXPECT_EQ(c.leading_zero, format.leading_zero);
     EXPECT_EQ(c.marker_before, format.marker_before);

@@ -29,6 +29,15 @@ std::string Cp866FromAnsi(std::string_view ansi) {
   return Cp866(Utf8FromWide(Widen(CP_ACP, ansi)));
 }
 
+std::string TextFromAnsi(std::string_view ansi, Charset charset) {
+  const std::string utf8 = Utf8FromWide(Widen(CP_ACP, ansi));
+  return charset == Charset::kUtf8 ? utf8 : Cp866(utf8);
+}
+
+std::string OutsideText(std::string_view bytes, Charset charset) {
+  return charset == Charset::kUtf8 ? Utf8FromWide(Widen(CP_ACP, bytes)) : std::string(bytes);
+}
+
 std::wstring WideFromCp866(std::string_view cp866) { return Widen(CP_UTF8, Utf8FromCp866(cp866)); }
 
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time) {

@@ -6,11 +6,15 @@
 #include <string_view>
 
 #include "platform/local_time.h"
+#include "platform/text.h"
 
 namespace quillox {
 
 // Text in the ANSI code page, as the A functions give it, as code page 866.
 std::string Cp866FromAnsi(std::string_view ansi);
+
+// Text in the ANSI code page in `charset`.
+std::string TextFromAnsi(std::string_view ansi, Charset charset);
 
 // Code page 866 text as UTF-16, for the console.
 std::wstring WideFromCp866(std::string_view cp866);

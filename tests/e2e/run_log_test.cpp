@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/text.h"
 #include "tests/e2e/run_dir.h"
 
 namespace quillox::testing {
@@ -89,6 +90,44 @@ TEST_F(LoggedRun, SecondRunAppends) {
   ASSERT_EQ(2 * kWholeRun.size() + 2, lines.size());
   EXPECT_EQ("", lines[kWholeRun.size() - 1]);
   EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", lines[kWholeRun.size()]);
+}
+
+TEST_F(LoggedRun, LogCharsetSetsTheBytesOfBothLogs) {
+  const struct {
+    const char* setting;
+    bool utf8;
+  } kCases[] = {
+      {"", false},
+      {"LogCharset=CP866\n", false},
+      {"LogCharset=\n", false},
+      {"LogCharset=KOI8-R\n", false},
+      {"LogCharset=UTF-8\n", true},
+      {"LogCharset=utf-8\n", true},
+  };
+  // A name from outside stays as the file system gives it, in either character set.
+  const std::string aged = kPosix ? "почта.WE0" : "aged.WE0";
+  const std::string box = run_ / "boxes/2.463.52.0";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    for (const char* name : {"quillox.log", "delete.log"}) std::filesystem::remove(run_ / name);
+    std::filesystem::create_directories(box);
+    WriteFile(box + "/" + aged, std::string(42, 'b'));
+    run_.Touch(box + "/" + aged, "2000-09-10 10:00:00");
+    run_.Config("[general]\nLogFile=quillox.log\nDeleteLogFile=delete.log\n" + std::string(c.setting) +
+                "[compress]\nPKZIP=" + run_.StandIn() + "\n[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\nMaxAge=3\n");
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00")).exit_code);
+
+    const auto text = [&c](const std::string& utf8) { return c.utf8 ? utf8 : Cp866(utf8); };
+    const std::string log = ReadFile(run_ / "quillox.log");
+    for (const std::string& want :
+         {text("Quillox  v1.3b/w32. Открытие лога. ") + "\r\n",
+          text("Создаем файлбокс ") + box + "\r\n",
+          text("   удаляем бандл ") + aged + text(" созданый ") + "09/10/00 10:00:00\r\n",
+          text("Quillox  v1.3b/w32. Закрытие лога. ") + "\r\n\r\n"}) {
+      EXPECT_NE(std::string::npos, log.find(want)) << want;
+    }
+    EXPECT_EQ("10/18/00,2:463/52.0," + aged + ",42,09/10/00 10:00:00\r\n", ReadFile(run_ / "delete.log"));
+  }
 }
 
 TEST_F(LoggedRun, NoLogAndUnwritableLogsChangeNothingElse) {
