@@ -1,6 +1,9 @@
 #include "config/profile.h"
 
-#include "platform/files.h"
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text.h"
 
 namespace quillox {
 namespace {
@@ -40,44 +43,71 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 }  // namespace
 
-std::vector<ProfileSection> ParseProfile(std::string_view text) {
-  std::vector<ProfileSection> sections;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      const size_t close = line.find(']');
-      if (close != std::string_view::npos) {
-        sections.push_back({std::string(line.substr(1, close - 1)), {}});
-      }
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || sections.empty()) continue;
-    sections.back().entries.emplace_back(std::string(Trim(line.substr(0, equals))),
-                                         std::string(Unquote(Trim(line.substr(equals + 1)))));
+ProfileLine ReadProfileLine(std::string_view line) {
+  ProfileLine result;
+  line = Trim(line);
+  if (line.empty()) return result;
+  if (line.front() == ';') {
+    result.kind = ProfileLine::kComment;
+    return result;
   }
-  return sections;
+  if (line.front() == '[') {
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos) {
+      result.kind = ProfileLine::kUnclosedSection;
+      return result;
+    }
+    result.kind = ProfileLine::kSection;
+    result.name = line.substr(1, close - 1);
+    return result;
+  }
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    result.kind = ProfileLine::kNoEquals;
+    return result;
+  }
+  result.kind = ProfileLine::kEntry;
+  result.name = Trim(line.substr(0, equals));
+  result.written_value = Trim(line.substr(equals + 1));
+  result.value = Unquote(result.written_value);
+  return result;
+}
+
+bool ProfileCursor::Next(ProfileLine* line) {
+  if (offset_ >= text_.size()) return false;
+  const char* start = text_.data() + offset_;
+  const void* feed = std::memchr(start, '\n', text_.size() - offset_);
+  const size_t end = feed ? static_cast<const char*>(feed) - text_.data() : text_.size();
+  std::string_view content = text_.substr(offset_, end - offset_);
+  if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+  line_offset_ = offset_;
+  offset_ = end + 1;
+  ++line_number_;
+  *line = ReadProfileLine(content);
+  return true;
 }
 
 std::optional<int32_t> ParseInteger(std::string_view text) {
-  std::string rewritten;
+  bool hexadecimal = false;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    rewritten = "$" + std::string(text.substr(2));
-    text = rewritten;
+    text.remove_prefix(2);
+    hexadecimal = true;
+  } else {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '$') {
+      text.remove_prefix(1);
+      hexadecimal = true;
+    }
   }
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
 
-  if (text.front() == '$') {
-    text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+  if (hexadecimal) {
     uint32_t value = 0;
     int significant_digits = 0;
     for (char c : text) {
@@ -109,45 +139,96 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 
 std::string ConfigFile::GetText(std::string_view section, std::string_view key,
                                 std::string_view fallback) {
-  for (const ProfileSection& candidate : Sections()) {
-    if (!EqualsIgnoringCase(candidate.name, section)) continue;
-    // Only the first section of the name is searched, as the Windows reader does.
-    for (const auto& [entry_key, value] : candidate.entries) {
-      if (EqualsIgnoringCase(entry_key, key)) return value.substr(0, kMaxValueLength);
-    }
-    break;
-  }
-  return std::string(fallback);
+  const std::optional<std::string_view> value = FindValue(section, key);
+  return std::string(value ? value->substr(0, kMaxValueLength) : fallback);
 }
 
 int32_t ConfigFile::GetNumber(std::string_view section, std::string_view key, int32_t fallback) {
-  return ParseInteger(GetText(section, key, "")).value_or(fallback);
+  const std::optional<std::string_view> value = FindValue(section, key);
+  if (!value) return fallback;
+  return ParseInteger(value->substr(0, kMaxValueLength)).value_or(fallback);
 }
 
-std::vector<std::string> ConfigFile::ListSections() {
-  std::vector<std::string> names;
-  for (const ProfileSection& section : Sections()) names.push_back(section.name);
-  return names;
+std::optional<std::string> ConfigFile::Find(std::string_view section, std::string_view key) {
+  const std::optional<std::string_view> value = FindValue(section, key);
+  if (!value) return std::nullopt;
+  return std::string(value->substr(0, kMaxValueLength));
 }
 
 bool ConfigFile::HasSection(std::string_view name) {
-  for (const ProfileSection& section : Sections()) {
-    if (section.name == name) return true;
+  Load();
+  for (const SectionName& section : sections_) {
+    if (std::string_view(text_).substr(section.offset, section.size) == name) return true;
   }
   return false;
 }
 
-const std::vector<ProfileSection>& ConfigFile::Sections() {
-  if (!loaded_) {
-    std::string text;
-    ReadFileChunks(path_, [&text](std::string_view chunk) {
-      text += chunk;
-      return true;
-    });
-    sections_ = ParseProfile(text);
-    loaded_ = true;
+std::vector<std::string> ConfigFile::ListSections() {
+  Load();
+  std::vector<std::string> names;
+  for (const SectionName& section : sections_) names.push_back(text_.substr(section.offset, section.size));
+  return names;
+}
+
+std::string_view ConfigFile::Text() {
+  Load();
+  return std::string_view(text_).substr(start_);
+}
+
+ProfileEncoding ConfigFile::encoding() {
+  Load();
+  return encoding_;
+}
+
+ReadResult ConfigFile::state() {
+  Load();
+  return state_;
+}
+
+void ConfigFile::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  state_ = ReadWholeFile(path_, &text_);
+  if (StartsWith(text_, "\xEF\xBB\xBF")) {
+    encoding_ = ProfileEncoding::kUtf8WithMark;
+    start_ = 3;
+  } else if (StartsWith(text_, "\xFF\xFE")) {
+    encoding_ = ProfileEncoding::kUtf16;
+    text_ = NarrowFromUtf16Le(std::string_view(text_).substr(2));
   }
-  return sections_;
+  // Offsets are 32 bits: sections beyond 4 GiB of text are never found.
+  const std::string_view text = std::string_view(text_).substr(0, UINT32_MAX);
+  sections_.reserve(std::count(text.begin(), text.end(), '['));
+  ProfileCursor cursor(text, start_);
+  for (ProfileLine line; cursor.Next(&line);) {
+    if (line.kind != ProfileLine::kSection) continue;
+    sections_.push_back({static_cast<uint32_t>(line.name.data() - text_.data()),
+                         static_cast<uint32_t>(line.name.size())});
+  }
+}
+
+std::optional<size_t> ConfigFile::FindSectionBody(std::string_view section) {
+  Load();
+  // Only the first section of a name is searched, as the Windows reader does.
+  for (const SectionName& candidate : sections_) {
+    if (!EqualsIgnoringCase(std::string_view(text_).substr(candidate.offset, candidate.size), section)) {
+      continue;
+    }
+    const size_t feed = text_.find('\n', candidate.offset + candidate.size);
+    return feed == std::string::npos ? text_.size() : feed + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> ConfigFile::FindValue(std::string_view section, std::string_view key) {
+  const std::optional<size_t> body = FindSectionBody(section);
+  if (!body) return std::nullopt;
+  ProfileCursor cursor(text_, *body);
+  for (ProfileLine line; cursor.Next(&line);) {
+    if (line.kind == ProfileLine::kSection) break;
+    if (line.kind == ProfileLine::kEntry && EqualsIgnoringCase(line.name, key)) return line.value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillox

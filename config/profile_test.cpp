@@ -54,48 +54,51 @@ TEST(ParseInteger, FollowsTheConfigurationSyntax) {
   }
 }
 
-TEST(ParseProfile, ReadsSectionsKeysAndValues) {
-  const std::vector<ProfileSection> sections = ParseProfile(
-      "key=before any section\r\n"
-      "; a comment\r\n"
-      "[general]\r\n"
-      "  LogFile  =  quillox.log  \r\n"
-      "Quoted=\"  kept  \"\n"
-      "Single='x'\n"
-      "Half=\"x\n"
-      "Inner=a \"b\" c\n"
-      "Empty=\n"
-      "no equals sign\n"
-      "  ;Comment=1\n"
-      "[2:463/*.*] trailing\n"
-      "[ spaced ]\n"
-      "[broken\n"
-      "Last=1");
-  ASSERT_EQ(3u, sections.size());
-  EXPECT_EQ("general", sections[0].name);
-  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
-                {"LogFile", "quillox.log"},
-                {"Quoted", "  kept  "},
-                {"Single", "x"},
-                {"Half", "\"x"},
-                {"Inner", "a \"b\" c"},
-                {"Empty", ""},
-            }),
-            sections[0].entries);
-  EXPECT_EQ("2:463/*.*", sections[1].name);
-  EXPECT_EQ(" spaced ", sections[2].name);
-  ASSERT_EQ(1u, sections[2].entries.size());
-  EXPECT_EQ("Last", sections[2].entries[0].first);
+TEST(ReadProfileLine, TakesEachLineAsTheReaderDoes) {
+  using Line = ProfileLine;
+  const struct {
+    const char* line;
+    ProfileLine::Kind kind;
+    const char* name;
+    const char* value;
+  } kCases[] = {
+      {"", Line::kBlank, "", ""},
+      {" \t ", Line::kBlank, "", ""},
+      {"; a comment", Line::kComment, "", ""},
+      {"  ;Comment=1", Line::kComment, "", ""},
+      {"[general]", Line::kSection, "general", ""},
+      {"[2:463/*.*] trailing", Line::kSection, "2:463/*.*", ""},
+      {"[ spaced ]", Line::kSection, " spaced ", ""},
+      {"[broken", Line::kUnclosedSection, "", ""},
+      {"no equals sign", Line::kNoEquals, "", ""},
+      {"  LogFile  =  quillox.log  ", Line::kEntry, "LogFile", "quillox.log"},
+      {"Quoted=\"  kept  \"", Line::kEntry, "Quoted", "  kept  "},
+      {"Single='x'", Line::kEntry, "Single", "x"},
+      {"Half=\"x", Line::kEntry, "Half", "\"x"},
+      {"Inner=a \"b\" c", Line::kEntry, "Inner", "a \"b\" c"},
+      {"Pair=\"/opt/my tools/zip\" -q \"-9\"", Line::kEntry, "Pair", "/opt/my tools/zip\" -q \"-9"},
+      {"Empty=", Line::kEntry, "Empty", ""},
+      {"a=b=c", Line::kEntry, "a", "b=c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const ProfileLine line = ReadProfileLine(c.line);
+    EXPECT_EQ(c.kind, line.kind);
+    EXPECT_EQ(c.name, line.name);
+    EXPECT_EQ(c.value, line.value);
+  }
+  EXPECT_EQ("\"x\"", ReadProfileLine("k= \"x\" ").written_value);
 }
 
-TEST(ParseProfile, SurvivesBinaryInput) {
-  const std::string junk("\0[\0]\0=\xFF\r\r\n[x\0y]\nk\0=v\0\n", 22);
-  const std::vector<ProfileSection> sections = ParseProfile(junk);
-  ASSERT_EQ(1u, sections.size());
-  EXPECT_EQ(std::string("x\0y", 3), sections[0].name);
-  ASSERT_EQ(1u, sections[0].entries.size());
-  EXPECT_EQ(std::string("k\0", 2), sections[0].entries[0].first);
-  EXPECT_EQ(std::string("v\0", 2), sections[0].entries[0].second);
+TEST(ProfileCursor, GivesEveryLineWithItsNumber) {
+  ProfileCursor cursor("[a]\r\nk=v\r\n\nlast");
+  std::vector<std::pair<int, ProfileLine::Kind>> lines;
+  for (ProfileLine line; cursor.Next(&line);) lines.emplace_back(cursor.line_number(), line.kind);
+  EXPECT_EQ((std::vector<std::pair<int, ProfileLine::Kind>>{{1, ProfileLine::kSection},
+                                                             {2, ProfileLine::kEntry},
+                                                             {3, ProfileLine::kBlank},
+                                                             {4, ProfileLine::kNoEquals}}),
+            lines);
 }
 
 class ConfigFileTest : public ::testing::Test {
@@ -134,10 +137,66 @@ TEST_F(ConfigFileTest, ReadsNumbersOrTheirDefault) {
 }
 
 TEST_F(ConfigFileTest, MissingFileOrDirectoryHasNoSections) {
-  for (const std::string& path : {dir_ / "missing.cfg", dir_.path()}) {
-    ConfigFile config(path);
+  const struct {
+    std::string path;
+    ReadResult state;
+  } kCases[] = {{dir_ / "missing.cfg", ReadResult::kMissing},
+                {dir_ / "missing/Quillox.cfg", ReadResult::kMissing},
+                {dir_.path(), ReadResult::kUnreadable}};
+  for (const auto& c : kCases) {
+    ConfigFile config(c.path);
     EXPECT_EQ("default", config.GetText("general", "LogFile", "default"));
     EXPECT_TRUE(config.ListSections().empty());
+    EXPECT_EQ(c.state, config.state());
+  }
+}
+
+TEST_F(ConfigFileTest, ReadsSectionsKeysAndValuesInPlace) {
+  ConfigFile config = Write(
+      "key=before any section\r\n"
+      "[general]\r\n"
+      "  LogFile  =  quillox.log  \r\n"
+      "[broken\n"
+      "Quoted=\"  kept  \"\n"
+      "[2:463/*.*] trailing\n"
+      "MaxAge=7");
+  EXPECT_EQ(std::vector<std::string>({"general", "2:463/*.*"}), config.ListSections());
+  EXPECT_EQ("quillox.log", config.GetText("general", "LogFile", ""));
+  // A "[" without "]" begins no section: what follows stays in the one above.
+  EXPECT_EQ("  kept  ", config.GetText("general", "Quoted", ""));
+  EXPECT_EQ("", config.GetText("general", "MaxAge", ""));
+  EXPECT_EQ(7, config.GetNumber("2:463/*.*", "maxage", 0));
+  EXPECT_EQ(std::nullopt, config.Find("general", "key"));
+}
+
+TEST_F(ConfigFileTest, SurvivesBinaryInput) {
+  ConfigFile config = Write(std::string("\0[\0]\0=\xFF\r\r\n[x\0y]\nk\0=v\0\n", 22));
+  EXPECT_EQ(std::vector<std::string>({std::string("x\0y", 3)}), config.ListSections());
+  EXPECT_EQ(std::string("v\0", 2), config.GetText(std::string("x\0y", 3), std::string("k\0", 2), ""));
+}
+
+TEST_F(ConfigFileTest, ByteOrderMarksAndUtf16ReadAsThePlainText) {
+  const std::string plain = "[general]\r\nLogFile=q.log\r\n[2:463/*.*]\r\nMaxAge=7\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : plain) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string bytes;
+    ProfileEncoding encoding;
+  } kCases[] = {
+      {"plain", plain, ProfileEncoding::kBytes},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + plain, ProfileEncoding::kUtf8WithMark},
+      {"UTF-16LE", utf16, ProfileEncoding::kUtf16},
+      {"UTF-16LE, odd byte", utf16 + "x", ProfileEncoding::kUtf16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConfigFile config = Write(c.bytes);
+    EXPECT_EQ(c.encoding, config.encoding());
+    EXPECT_EQ(plain, config.Text());
+    EXPECT_EQ(std::vector<std::string>({"general", "2:463/*.*"}), config.ListSections());
+    EXPECT_EQ("q.log", config.GetText("general", "LogFile", ""));
+    EXPECT_EQ(7, config.GetNumber("2:463/*.*", "MaxAge", 0));
   }
 }
 

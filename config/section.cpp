@@ -1,26 +1,24 @@
 #include "config/section.h"
 
-#include "platform/text.h"
-
 namespace quillox {
 
-bool SectionExists(ConfigFile& config, const std::string& name) { return config.HasSection(name); }
-
-std::string SelectLinkSection(ConfigFile& config, const LinkAddress& address, RunLog& log) {
+std::array<SectionLevel, 4> LinkSectionLevels(const LinkAddress& address) {
   const std::string zone = std::to_string(address.zone);
   const std::string net = std::to_string(address.net);
   const std::string node = std::to_string(address.node);
-  const struct {
-    std::string name;
-    bool applies;
-  } levels[] = {
+  return {{
       {AddressText(address), true},
       {zone + ":" + net + "/" + node + ".*", address.point != 0},
       {zone + ":" + net + "/*.*", address.node != 0},
       {zone + ":*/*.*", address.net != 0},
-  };
-  std::string chosen = "GENERAL";
-  for (const auto& level : levels) {
+  }};
+}
+
+bool SectionExists(ConfigFile& config, const std::string& name) { return config.HasSection(name); }
+
+std::string SelectLinkSection(ConfigFile& config, const LinkAddress& address, RunLog& log) {
+  std::string chosen = kGeneralChoice;
+  for (const SectionLevel& level : LinkSectionLevels(address)) {
     if (level.applies && SectionExists(config, level.name)) {
       chosen = level.name;
       break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "config/profile.h"
@@ -8,12 +9,23 @@
 
 namespace quillox {
 
+// The section chosen when no link section applies.
+inline constexpr const char* kGeneralChoice = "GENERAL";
+
+struct SectionLevel {
+  std::string name;
+  bool applies = false;  // whether the address may take a section of this name
+};
+
+// The names a link's section is looked for under, in order: the address
+// itself, zone:net/node.* for a point, zone:net/*.* for a node other than 0,
+// zone:*/*.* for a net other than 0.
+std::array<SectionLevel, 4> LinkSectionLevels(const LinkAddress& address);
+
 // True when a section of exactly this name, case included, exists.
 bool SectionExists(ConfigFile& config, const std::string& name);
 
-// The section that holds the link's settings: the address itself, then
-// zone:net/node.* for a point, zone:net/*.* for a node other than 0,
-// zone:*/*.* for a net other than 0, and "GENERAL" when none of them exists.
+// The first level that applies and whose section exists, or "GENERAL".
 std::string SelectLinkSection(ConfigFile& config, const LinkAddress& address, RunLog& log);
 
 }  // namespace quillox

@@ -13,6 +13,15 @@ namespace quillox {
 inline constexpr const char* kNoLog = "no log";
 // A repack flag value that switches the flag off.
 inline constexpr const char* kNoFlag = "no flag";
+// The archiver command for a name that [compress] does not list.
+inline constexpr const char* kBuiltInArcCommand = "pkzip.exe -ao -ex -)";
+
+// Where a setting's value came from: the section and the key it was read
+// from, or an empty section for the built-in default.
+struct SettingSource {
+  std::string section;
+  std::string key;
+};
 
 struct GeneralSettings {
   std::string log_file;         // completed with the program directory
@@ -24,14 +33,31 @@ struct GeneralSettings {
   std::string default_repack_flag;
   int32_t default_arc_size = -1;
   std::string arc_extension;  // upper case
+
+  // Where the defaults of the link settings came from.
+  SettingSource default_filebox_source;
+  SettingSource default_arc_source;
+  SettingSource default_arc_command_source;
+  SettingSource default_repack_flag_source;
+  SettingSource default_arc_size_source;
 };
 
 struct LinkSettings {
   std::string filebox;
+  std::string arc;  // the archiver's name, a key of [compress]
   std::string arc_command;
   std::string repack_flag;
   int32_t arc_size = -1;
   int32_t max_age = 0;
+};
+
+struct LinkSources {
+  SettingSource filebox;
+  SettingSource arc;
+  SettingSource arc_command;
+  SettingSource repack_flag;
+  SettingSource arc_size;
+  SettingSource max_age;
 };
 
 // The logs' character set for a "LogCharset" value: UTF-8 for "UTF-8" in any
@@ -45,8 +71,9 @@ void ReadLogSettings(ConfigFile& config, const std::string& program_dir, General
 void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
                          GeneralSettings* general);
 
-// Reads a link's settings from its section; what the section lacks comes from `general`.
+// Reads a link's settings from its section; what the section lacks comes from
+// `general`. `sources`, when given, learns where each value came from.
 LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,
-                              const GeneralSettings& general);
+                              const GeneralSettings& general, LinkSources* sources = nullptr);
 
 }  // namespace quillox

@@ -47,9 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = Bytes(data, size);
   ConfigFile config(file.Write(bytes));
   ReadAsARunDoes(config);
-  // The file reader sees what the text parser sees.
+  // The lookups' index holds the sections that a walk over the lines finds.
   std::vector<std::string> names;
-  for (const ProfileSection& section : ParseProfile(bytes)) names.push_back(section.name);
+  ProfileCursor cursor(config.Text());
+  for (ProfileLine line; cursor.Next(&line);) {
+    if (line.kind == ProfileLine::kSection) names.push_back(std::string(line.name));
+  }
   Check(config.ListSections() == names);
   return 0;
 }

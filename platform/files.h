@@ -32,6 +32,13 @@ bool IsExistingFile(const std::string& path);
 void ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume);
 
+enum class ReadResult { kRead, kMissing, kUnreadable };
+
+// Reads a regular file whole into `bytes`, sized from the file once. Anything
+// else at the path (a directory, a FIFO, a device) is unreadable and gives no
+// bytes; nothing ever waits.
+ReadResult ReadWholeFile(const std::string& path, std::string* bytes);
+
 // Creates one directory level; false if it could not be created, an existing
 // directory included.
 bool MakeDirectory(const std::string& path);

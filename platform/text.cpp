@@ -44,14 +44,41 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   } else if (code_point < 0x800) {
     out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
     out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
+  } else if (code_point < 0x10000) {
     out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
 }
 
 }  // namespace
+
+std::string Utf8FromUtf16Le(std::string_view bytes) {
+  const auto unit = [&bytes](size_t i) {
+    return static_cast<char32_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                 static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  };
+  const size_t units = bytes.size() / 2;
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < units; ++i) {
+    char32_t code_point = unit(i);
+    if (code_point >= 0xD800 && code_point <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+      code_point = '?';
+    }
+    AppendUtf8(code_point, &out);
+  }
+  return out;
+}
 
 std::string Cp866(std::string_view utf8) {
   std::string out;

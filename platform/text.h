@@ -15,6 +15,14 @@ std::string Utf8FromCp866(std::string_view cp866);
 // The text with the ASCII letters a to z in upper case; every other byte stays.
 std::string AsciiUpper(std::string text);
 
+// UTF-8 for UTF-16LE bytes (a last odd byte is dropped); an unpaired
+// surrogate becomes "?".
+std::string Utf8FromUtf16Le(std::string_view bytes);
+
+// The system's narrow text for UTF-16LE bytes: UTF-8 on POSIX, the ANSI code
+// page on Windows, as its own profile reader converts. (Per platform.)
+std::string NarrowFromUtf16Le(std::string_view bytes);
+
 // The character set that the logs are written in.
 enum class Charset { kCp866, kUtf8 };
 

@@ -85,6 +85,33 @@ void ReadFileChunks(const std::string& path,
   close(fd);
 }
 
+ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
+  struct stat st;
+  ReadResult result = ReadResult::kUnreadable;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // One more byte than the size, to see the end without a second call when
+    // the file stays as it is.
+    size_t size = 0;
+    bytes->resize(static_cast<size_t>(st.st_size) + 1);
+    for (;;) {
+      if (size == bytes->size()) bytes->resize(bytes->size() * 2);
+      const ssize_t got = read(fd, bytes->data() + size, bytes->size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        result = got == 0 ? ReadResult::kRead : ReadResult::kUnreadable;
+        break;
+      }
+      size += static_cast<size_t>(got);
+    }
+    bytes->resize(result == ReadResult::kRead ? size : 0);
+  }
+  close(fd);
+  return result;
+}
+
 bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {

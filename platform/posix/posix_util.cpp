@@ -34,6 +34,8 @@ std::string TextFromLocale(std::string_view text, Charset charset) {
 
 std::string OutsideText(std::string_view bytes, Charset) { return std::string(bytes); }
 
+std::string NarrowFromUtf16Le(std::string_view bytes) { return Utf8FromUtf16Le(bytes); }
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());

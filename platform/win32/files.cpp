@@ -50,6 +50,38 @@ void ReadFileChunks(const std::string& path,
   CloseHandle(file);
 }
 
+ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const HANDLE file =
+      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::kMissing
+                                                                          : ReadResult::kUnreadable;
+  }
+  LARGE_INTEGER file_size = {};
+  ReadResult result = ReadResult::kUnreadable;
+  if (GetFileSizeEx(file, &file_size)) {
+    size_t size = 0;
+    bytes->resize(static_cast<size_t>(file_size.QuadPart) + 1);
+    for (;;) {
+      if (size == bytes->size()) bytes->resize(bytes->size() * 2);
+      DWORD got = 0;
+      if (!ReadFile(file, bytes->data() + size, static_cast<DWORD>(bytes->size() - size), &got, nullptr)) {
+        break;
+      }
+      if (got == 0) {
+        result = ReadResult::kRead;
+        break;
+      }
+      size += got;
+    }
+    bytes->resize(result == ReadResult::kRead ? size : 0);
+  }
+  CloseHandle(file);
+  return result;
+}
+
 bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {

@@ -34,6 +34,21 @@ std::string TextFromAnsi(std::string_view ansi, Charset charset) {
   return charset == Charset::kUtf8 ? utf8 : Cp866(utf8);
 }
 
+std::string NarrowFromUtf16Le(std::string_view bytes) {
+  std::wstring wide(bytes.size() / 2, L'\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<wchar_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                   static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  std::string ansi(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
+                   '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), static_cast<int>(ansi.size()),
+                      nullptr, nullptr);
+  return ansi;
+}
+
 std::string OutsideText(std::string_view bytes, Charset charset) {
   return charset == Charset::kUtf8 ? Utf8FromWide(Widen(CP_ACP, bytes)) : std::string(bytes);
 }

@@ -41,6 +41,32 @@ TEST_F(LinkRun, ReadsTheAddressAndChoosesTheSection) {
   EXPECT_TRUE(std::filesystem::is_directory(run_ / "boxes/020EF01K.00"));
 }
 
+TEST_F(LinkRun, ByteOrderMarkOrUtf16ConfigurationGivesTheSameRun) {
+  run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  std::filesystem::create_directory(run_ / "boxes");
+  const std::string plain = run_.Paths(
+      "[general]\r\nLogFile=quillox.log\r\nDefaultFileBox=@DIR/boxes/@LTMAIL\r\n"
+      "DefaultARC=STAND\r\n[compress]\r\nSTAND=" + run_.StandIn() + "\r\n[2:463/*.*]\r\nARCsize=1\r\n");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : plain) utf16 += std::string{c, '\0'};
+  std::vector<std::string> first_log;
+  for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16}) {
+    std::filesystem::remove(run_ / "quillox.log");
+    std::filesystem::remove_all(run_ / "boxes/2.463.52.0");
+    WriteFile(run_ / "Quillox.cfg", bytes);
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
+    const std::vector<std::string> log = run_.Log();
+    ASSERT_GT(log.size(), 8u);
+    EXPECT_EQ("   параметры секции: 2:463/*.*", log[5]);
+    if (first_log.empty()) first_log = log;
+    EXPECT_EQ(first_log, log);
+  }
+  const auto calls = run_.Calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(calls[0], calls[1]);
+  EXPECT_EQ(calls[0], calls[2]);
+}
+
 TEST_F(LinkRun, PointGetsItsOwnSection) {
   run_.HeaderPacket("point.pkt", 2, 5020, 1042, 7);
   Config("[2:5020/1042.*]\nFileBox=@DIR/points-@POINT\n");

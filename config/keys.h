@@ -1,0 +1,46 @@
+#pragma once
+
+namespace quillox {
+
+inline constexpr const char* kGeneralSection = "general";
+inline constexpr const char* kCompressSection = "compress";
+
+// Where the run reads a key.
+enum class KeyPlace {
+  kGeneral,  // in [general] only
+  kLink,     // in the link's section: [general] itself for the links no section matches
+};
+
+enum class KeyType { kText, kNumber };
+
+struct ConfigKey {
+  const char* name;  // looked up without regard to case
+  KeyPlace place;
+  KeyType type;
+};
+
+inline constexpr ConfigKey kLogFileKey{"LogFile", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kDeleteLogFileKey{"DeleteLogFile", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kLogCharsetKey{"LogCharset", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kDefaultFileBoxKey{"DefaultFileBox", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kDefaultArcKey{"DefaultARC", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kDefaultRepackFlagKey{"DefaultRepackFlag", KeyPlace::kGeneral,
+                                                 KeyType::kText};
+inline constexpr ConfigKey kDefaultArcSizeKey{"DefaultARCsize", KeyPlace::kGeneral, KeyType::kNumber};
+inline constexpr ConfigKey kArcExtensionKey{"ARCextension", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kFileBoxKey{"FileBox", KeyPlace::kLink, KeyType::kText};
+inline constexpr ConfigKey kArcKey{"arc", KeyPlace::kLink, KeyType::kText};
+inline constexpr ConfigKey kRepackFlagKey{"repackflag", KeyPlace::kLink, KeyType::kText};
+inline constexpr ConfigKey kArcSizeKey{"ARCsize", KeyPlace::kLink, KeyType::kNumber};
+inline constexpr ConfigKey kMaxAgeKey{"MaxAge", KeyPlace::kLink, KeyType::kNumber};
+
+// Every key the run reads, but the archiver names of [compress].
+inline constexpr const ConfigKey* kKnownKeys[] = {
+    &kLogFileKey,        &kDeleteLogFileKey,  &kLogCharsetKey,
+    &kDefaultFileBoxKey, &kDefaultArcKey,     &kDefaultRepackFlagKey,
+    &kDefaultArcSizeKey, &kArcExtensionKey,   &kFileBoxKey,
+    &kArcKey,            &kRepackFlagKey,     &kArcSizeKey,
+    &kMaxAgeKey,
+};
+
+}  // namespace quillox
