@@ -1,7 +1,6 @@
 #include "bundle/bundle_name.h"
 
 #include <cstdio>
-#include <optional>
 
 namespace quillox {
 namespace {
@@ -33,7 +32,7 @@ bool IsBundleFull(int64_t size, int32_t arc_size) {
 
 std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
                                   const std::string& base_name, const std::string& extension,
-                                  const ExtensionRule& rule) {
+                                  const ExtensionRule& rule, std::vector<LetterLook>* looked) {
   if (rule.arc_size == -1) return extension;
   std::string prefix = filebox_path;
   if (prefix.empty() || prefix.back() != kDirSeparator) prefix += kDirSeparator;
@@ -45,25 +44,27 @@ std::string ChooseBundleExtension(FileSystem& file_system, const std::string& fi
   if (highest < '0') return std::string();
 
   std::string previous;  // the bundle found under the letter before
-  int64_t previous_size = 0;
+  bool previous_full = false;
   for (unsigned char letter = '0';; letter = NextLetter(letter)) {
     const std::string candidate = stem + static_cast<char>(letter);
-    const std::optional<int64_t> size = file_system.FileSize(prefix + candidate);
-    if (!size) {
-      if (previous.empty() || IsBundleFull(previous_size, rule.arc_size)) return candidate;
-      return previous;
-    }
+    const FileStatus status = file_system.StatFile(prefix + candidate);
+    // A FIFO or a device must never reach the archiver, which would wait on it.
+    const bool full = status.kind == FileStatus::kOther ||
+                      (status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size));
+    if (looked) looked->push_back({candidate, status, full});
+    if (status.kind == FileStatus::kAbsent) return previous.empty() || previous_full ? candidate : previous;
     if (letter == highest) return candidate;
     previous = candidate;
-    previous_size = *size;
+    previous_full = full;
   }
 }
 
 std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
                            const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule) {
+                           const ExtensionRule& rule, std::vector<LetterLook>* looked) {
   const std::string base_name = BundleBaseName(CurrentLocalTime(), address);
-  return base_name + ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule);
+  return base_name +
+         ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule, looked);
 }
 
 }  // namespace quillox

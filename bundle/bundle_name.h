@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "packet/link_address.h"
 #include "platform/files.h"
@@ -22,17 +23,26 @@ struct ExtensionRule {
   char highest_letter = 'Z'; // the last letter that a bundle may take
 };
 
+// A name the extension walk looked at, for a report.
+struct LetterLook {
+  std::string extension;
+  FileStatus status;
+  bool full = false;  // a new letter begins after it
+};
+
 // The bundle's extension: the caller's own for ARCsize -1; otherwise its first
 // three characters and a letter from "0" up to the highest letter (":" to "@"
 // never), moving on to the next letter once the bundle under the last letter
-// present in the filebox is full.
+// present in the filebox is full. A name held by anything but a regular file
+// counts as a full bundle. `looked`, when given, learns each name looked at.
 std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
                                   const std::string& base_name, const std::string& extension,
-                                  const ExtensionRule& rule);
+                                  const ExtensionRule& rule,
+                                  std::vector<LetterLook>* looked = nullptr);
 
 // The bundle file name: the base name for today and the chosen extension.
 std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
                            const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule);
+                           const ExtensionRule& rule, std::vector<LetterLook>* looked = nullptr);
 
 }  // namespace quillox

@@ -1,15 +1,19 @@
 #include "filebox/purge.h"
 
-#include "platform/text.h"
-
 namespace quillox {
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
 
 bool IsBundleName(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot < 3) return false;
-  const std::string stem = AsciiUpper(std::string(name.substr(dot, 3)));
-  for (const char* day : {".MO", ".TU", ".WE", ".TH", ".FR", ".SA", ".SU"}) {
-    if (stem == day) return true;
+  const char first = UpperAscii(name[dot + 1]);
+  const char second = UpperAscii(name[dot + 2]);
+  for (const char* day : {"MO", "TU", "WE", "TH", "FR", "SA", "SU"}) {
+    if (first == day[0] && second == day[1]) return true;
   }
   return false;
 }
@@ -39,33 +43,44 @@ uint64_t AgeCutoff(const LocalTime& now, int32_t max_age) {
   return *ToDosDateTime(cutoff);
 }
 
-void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log) {
+AgeRule::AgeRule(int32_t max_age, const LocalTime& now)
+    : max_age_(max_age), cutoff_(max_age > 0 ? AgeCutoff(now, max_age) : 0) {}
+
+bool AgeRule::IsDue(const FileInfo& bundle) const {
+  const std::optional<uint32_t> written = ToDosDateTime(bundle.last_write);
+  return DeletesAny() && written && *written < cutoff_;
+}
+
+void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
+                      const BundleObserver& observe) {
   std::string dir = target.filebox_path;
   if (dir.empty() || dir.back() != kDirSeparator) dir += kDirSeparator;
+  const LocalTime now = CurrentLocalTime();
+  const AgeRule rule(target.max_age, now);
+  const bool look = rule.DeletesAny() || observe;
   bool bundle_due = false;
-  for (const FileInfo& file : file_system.ListFiles(dir)) {
-    // A negative MaxAge would put the cutoff in the future and take every unsent bundle.
-    if (!IsBundleName(file.name) || target.max_age <= 0) continue;
-    // A time that a DOS date-time cannot hold has no age to judge: the file stays.
-    const std::optional<uint32_t> written = ToDosDateTime(file.last_write);
-    if (!written) continue;
-    const LocalTime now = CurrentLocalTime();
-    if (*written >= AgeCutoff(now, target.max_age)) continue;
-
-    bundle_due = true;
-    const bool removed = file_system.RemoveFile(dir + file.name);
-    const std::string name = log.Outside(file.name);
-    const std::string written_text = DateTimeText(FromDosDateTime(*written), log.charset());
-    log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written_text);
-    if (!removed) {
-      log.Write(log.Text("   ошибка удаления бандла."));
-      continue;
-    }
-    if (!target.delete_log_file) continue;
-    file_system.AppendToFile(*target.delete_log_file,
-                             ShortDateText(now, log.charset()) + "," + target.address_text + "," + name +
-                                 "," + std::to_string(file.size) + "," + written_text + "\r\n");
-  }
+  file_system.ListFiles(
+      dir, [look](std::string_view name) { return look && IsBundleName(name); },
+      [&](const FileInfo& bundle) {
+        const bool due = rule.IsDue(bundle);
+        if (observe) observe(bundle, due);
+        if (!due) return;
+        bundle_due = true;
+        const bool removed = file_system.RemoveFile(dir + bundle.name);
+        const std::string name = log.Outside(bundle.name);
+        const std::string written = DateTimeText(FromDosDateTime(*ToDosDateTime(bundle.last_write)),
+                                                 log.charset());
+        log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written);
+        if (!removed) {
+          log.Write(log.Text("   ошибка удаления бандла."));
+          return;
+        }
+        if (!target.delete_log_file) return;
+        file_system.AppendToFile(*target.delete_log_file,
+                                 ShortDateText(now, log.charset()) + "," + target.address_text +
+                                     "," + name + "," + std::to_string(bundle.size) + "," +
+                                     written + "\r\n");
+      });
   if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ LocalTime FromDosDateTime(uint32_t dos);
 // above every DOS date-time when it falls after 2107.
 uint64_t AgeCutoff(const LocalTime& now, int32_t max_age);
 
+// Which bundles the purge deletes, decided once for a run: those written
+// before the cutoff, `max_age` days before now.
+class AgeRule {
+ public:
+  AgeRule(int32_t max_age, const LocalTime& now);
+  // A MaxAge of 0 deletes nothing; nor does a negative one, which would put the
+  // cutoff in the future and take every unsent bundle.
+  bool DeletesAny() const { return max_age_ > 0; }
+  // A time that a DOS date-time cannot hold has no age to judge: the file stays.
+  bool IsDue(const FileInfo& bundle) const;
+
+ private:
+  int32_t max_age_;
+  uint64_t cutoff_;
+};
+
 struct PurgeTarget {
   std::string filebox_path;
   int32_t max_age = 0;          // days; 0 or less deletes nothing
@@ -32,8 +49,14 @@ struct PurgeTarget {
   std::optional<std::string> delete_log_file;  // none when the delete log is off
 };
 
+// Learns of every bundle of the filebox, due or not, for a report.
+using BundleObserver = std::function<void(const FileInfo& bundle, bool due)>;
+
 // Deletes the bundles of the filebox that are older than its MaxAge, reports
-// each in the run log and records each deletion in the delete log.
-void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log);
+// each in the run log and records each deletion in the delete log, in the
+// listing's order. With an observer, bundles are looked at even when nothing
+// can be due.
+void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
+                      const BundleObserver& observe = nullptr);
 
 }  // namespace quillox

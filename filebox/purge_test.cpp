@@ -73,11 +73,17 @@ TEST(AgeCutoff, CountsCalendarDaysBack) {
 // A filebox that lists what it is given and records what is asked of it.
 class FakeFileSystem : public FileSystem {
  public:
-  std::vector<FileInfo> ListFiles(const std::string& dir) override {
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                 const std::function<void(const FileInfo&)>& consume) override {
     listed.push_back(dir);
-    return files;
+    for (const FileInfo& file : files) {
+      if (!wanted(file.name)) continue;
+      looked_at.push_back(file.name);
+      consume(file);
+    }
   }
-  std::optional<int64_t> FileSize(const std::string&) override { return std::nullopt; }
+  FileStatus StatFile(const std::string&) override { return {}; }
+  bool MakeDirectory(const std::string&) override { return false; }
   bool RemoveFile(const std::string& path) override {
     if (undeletable.count(path)) return false;
     removed.push_back(path);
@@ -91,6 +97,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<FileInfo> files;
   std::set<std::string> undeletable;
   std::vector<std::string> listed;
+  std::vector<std::string> looked_at;  // the names that were stat'ed
   std::vector<std::string> removed;
   std::map<std::string, std::string> appended;
 };
@@ -124,6 +131,9 @@ TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.we3"), DeletedLine("notes.Fri")}),
             Purge());
   EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/")}), file_system_.listed);
+  // Only bundles are looked at beyond their names.
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.we3", "notes.Fri", "1241FFCC.MO0", "1970.SU0"}),
+            file_system_.looked_at);
   EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.we3"),
                                       NativePath("/boxes/2.463.52.0/notes.Fri")}),
             file_system_.removed);
@@ -141,6 +151,7 @@ TEST_F(PurgeTest, MaxAgeZeroOrNegativeDeletesNothing) {
     target_.max_age = max_age;
     EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), Purge());
   }
+  EXPECT_TRUE(file_system_.looked_at.empty());
   EXPECT_TRUE(file_system_.removed.empty());
   EXPECT_TRUE(file_system_.appended.empty());
 }
@@ -167,6 +178,24 @@ TEST_F(PurgeTest, FailedDeletionStillCountsAsDue) {
   file_system_.undeletable = {NativePath("/boxes/2.463.52.0/1241FFCC.WE0")};
   EXPECT_EQ(std::vector<std::string>({DeletedLine("1241FFCC.WE0"), "   ошибка удаления бандла."}),
             Purge());
+}
+
+TEST_F(PurgeTest, ObserverLearnsOfEveryBundleDueOrNot) {
+  file_system_.files = {{"1241FFCC.WE0", 1, kLongAgo},
+                        {"README.TXT", 5, kLongAgo},
+                        {"1241FFCC.TH0", 2, CurrentLocalTime()}};
+  for (int32_t max_age : {1, 0}) {
+    SCOPED_TRACE(max_age);
+    target_.max_age = max_age;
+    std::vector<std::pair<std::string, bool>> seen;
+    LogCapture capture;
+    PurgeAgedBundles(target_, file_system_, capture.log,
+                     [&seen](const FileInfo& bundle, bool due) { seen.emplace_back(bundle.name, due); });
+    EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{"1241FFCC.WE0", max_age > 0},
+                                                          {"1241FFCC.TH0", false}}),
+              seen);
+  }
+  EXPECT_EQ(1u, file_system_.removed.size());
 }
 
 TEST_F(PurgeTest, DeleteLogOffRecordsNothing) {

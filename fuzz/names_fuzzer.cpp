@@ -2,7 +2,7 @@
 // which the extension and its letter come, and the file names of a filebox.
 // Six bytes choose the highest letter, ARCsize, how many letters the
 // filebox holds and how large they are; the rest is argument 1.
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "bundle/bundle_name.h"
@@ -17,13 +17,15 @@ namespace {
 class FakeFilebox : public FileSystem {
  public:
   FakeFilebox(int count, int64_t size) : count_(count), size_(size) {}
-  std::vector<FileInfo> ListFiles(const std::string&) override { return {}; }
-  std::optional<int64_t> FileSize(const std::string& path) override {
+  void ListFiles(const std::string&, const std::function<bool(std::string_view)>&,
+                 const std::function<void(const FileInfo&)>&) override {}
+  FileStatus StatFile(const std::string& path) override {
     const unsigned char letter = static_cast<unsigned char>(path.back());
     const int index = letter <= '9' ? letter - '0' : letter - 'A' + 10;
-    if (index < 0 || index >= count_) return std::nullopt;
-    return size_;
+    if (index < 0 || index >= count_) return {};
+    return {FileStatus::kRegular, size_};
   }
+  bool MakeDirectory(const std::string&) override { return false; }
   bool RemoveFile(const std::string&) override { return false; }
   bool AppendToFile(const std::string&, std::string_view) override { return false; }
 

@@ -39,10 +39,6 @@ enum class ReadResult { kRead, kMissing, kUnreadable };
 // bytes; nothing ever waits.
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes);
 
-// Creates one directory level; false if it could not be created, an existing
-// directory included.
-bool MakeDirectory(const std::string& path);
-
 // Creates the file anew (an existing one is emptied) holding `bytes`.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
 
@@ -74,16 +70,33 @@ struct FileInfo {
   LocalTime last_write;
 };
 
+// What a path holds, as a bundle's name sees it.
+struct FileStatus {
+  enum Kind {
+    kAbsent,   // nothing, or a directory
+    kRegular,  // a file, of `size` bytes
+    kOther,    // a FIFO, a socket, a device or a link to nowhere: taken, but no bundle
+  };
+  Kind kind = kAbsent;
+  int64_t size = 0;
+};
+
 // The file operations that the filebox work goes through, so that tests can
-// hand it failures that the real system will not give.
+// hand it failures that the real system will not give, and a dry run can
+// record what a run would do instead of doing it.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The files of a directory in the order the system gives them, directories
-  // left out; empty when the directory cannot be read.
-  virtual std::vector<FileInfo> ListFiles(const std::string& dir) = 0;
-  // The size of the file at the path, or nothing when there is none or it is a directory.
-  virtual std::optional<int64_t> FileSize(const std::string& path) = 0;
+  // Hands `consume` each regular file of the directory whose name `wanted`
+  // takes, in the order the system gives them, while the listing goes on; only
+  // those are looked at further. Nothing when the directory cannot be read.
+  virtual void ListFiles(const std::string& dir,
+                         const std::function<bool(std::string_view name)>& wanted,
+                         const std::function<void(const FileInfo& file)>& consume) = 0;
+  virtual FileStatus StatFile(const std::string& path) = 0;
+  // Creates one directory level; false if it could not be created, an existing
+  // directory included.
+  virtual bool MakeDirectory(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.

@@ -80,7 +80,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   g_log.Write(g_log.Text("Создаем файлбокс ") + g_log.Outside(filebox));
   // An empty path names no directory; with a separator added it would name the root.
   if (filebox.empty()) OnUnhandledFailure();
-  if (!MakeDirectory(filebox)) {
+  if (!RealFileSystem().MakeDirectory(filebox)) {
     g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
     PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;

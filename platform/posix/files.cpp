@@ -112,8 +112,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   return result;
 }
 
-bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
-
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
   if (fd < 0) return false;
@@ -150,26 +148,36 @@ namespace {
 
 class PosixFileSystem : public FileSystem {
  public:
-  std::vector<FileInfo> ListFiles(const std::string& dir) override {
-    std::vector<FileInfo> files;
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+                 const std::function<void(const FileInfo& file)>& consume) override {
     DIR* listing = opendir(dir.c_str());
-    if (!listing) return files;
+    if (!listing) return;
+    FileInfo file;
     while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
+      // The entry's own type spares a stat for directories, "." and ".." among them.
+      if (entry->d_type == DT_DIR || !wanted(entry->d_name)) continue;
       struct stat st;
-      if (fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
-      files.push_back({name, static_cast<int64_t>(st.st_size), LocalTimeFromEpoch(st.st_mtime)});
+      if (fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      file.name = entry->d_name;
+      file.size = static_cast<int64_t>(st.st_size);
+      file.last_write = LocalTimeFromEpoch(st.st_mtime);
+      consume(file);
     }
     closedir(listing);
-    return files;
   }
 
-  std::optional<int64_t> FileSize(const std::string& path) override {
+  FileStatus StatFile(const std::string& path) override {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    return static_cast<int64_t>(st.st_size);
+    if (stat(path.c_str(), &st) != 0) {
+      // A link to nowhere is no bundle, but an archiver would write through it.
+      return lstat(path.c_str(), &st) == 0 ? FileStatus{FileStatus::kOther, 0} : FileStatus{};
+    }
+    if (S_ISDIR(st.st_mode)) return {};
+    if (!S_ISREG(st.st_mode)) return {FileStatus::kOther, 0};
+    return {FileStatus::kRegular, static_cast<int64_t>(st.st_size)};
   }
+
+  bool MakeDirectory(const std::string& path) override { return mkdir(path.c_str(), 0777) == 0; }
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
 

@@ -82,8 +82,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   return result;
 }
 
-bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
-
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
   const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -137,33 +135,42 @@ LocalTime LocalFileTime(const FILETIME& utc) {
   return LocalTimeFromSystemTime(fields);
 }
 
+constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+
 int64_t FileSizeOf(DWORD high, DWORD low) { return static_cast<int64_t>(high) << 32 | low; }
 
 class Win32FileSystem : public FileSystem {
  public:
-  std::vector<FileInfo> ListFiles(const std::string& dir) override {
-    std::vector<FileInfo> files;
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+                 const std::function<void(const FileInfo& file)>& consume) override {
     std::string pattern = dir;
     if (pattern.empty() || !IsDirectoryDelimiter(pattern.back())) pattern += kDirSeparator;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((pattern + "*.*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return files;
+    if (search == INVALID_HANDLE_VALUE) return;
+    FileInfo file;
     do {
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      files.push_back({found.cFileName, FileSizeOf(found.nFileSizeHigh, found.nFileSizeLow),
-                       LocalFileTime(found.ftLastWriteTime)});
+      if ((found.dwFileAttributes & kNotAFile) || !wanted(found.cFileName)) continue;
+      file.name = found.cFileName;
+      file.size = FileSizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+      file.last_write = LocalFileTime(found.ftLastWriteTime);
+      consume(file);
     } while (FindNextFileA(search, &found));
     FindClose(search);
-    return files;
   }
 
-  std::optional<int64_t> FileSize(const std::string& path) override {
+  FileStatus StatFile(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return std::nullopt;
+      return {};
     }
-    return FileSizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return {FileStatus::kOther, 0};
+    return {FileStatus::kRegular, FileSizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
+  }
+
+  bool MakeDirectory(const std::string& path) override {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
   }
 
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }

@@ -1,6 +1,7 @@
 // Input that no tosser or sysop means to give, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/text.h"
@@ -140,6 +141,34 @@ TEST_F(HostileRun, ListWhoseFirstLineIsTenMegabytes) {
     EXPECT_EQ("@" + (run_ / "out.lst"), run_.Calls().back().back());
   }
   EXPECT_EQ(2u, run_.Calls().size());
+}
+
+TEST_F(HostileRun, FifosAndSocketsAreNoBundles) {
+  const std::string box = run_ / "boxes/2.463.52.0";
+  const struct {
+    const char* what;
+    bool (*make)(const std::string& path);
+  } kCases[] = {{"a FIFO", MakeFifo}, {"a socket", MakeSocket}};
+  Config("[general]\nLogFile=quillox.log\nDeleteLogFile=delete.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
+         "[compress]\nPKZIP=@STANDIN\n[2:463/*.*]\nMaxAge=3\nARCsize=1\n");
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(box);
+    std::filesystem::remove(run_ / "quillox.log");
+    std::filesystem::create_directory(box);
+    // At the name the run would choose, and at an aged bundle's.
+    ASSERT_TRUE(c.make(box + "/1241FFCC.WE0"));
+    ASSERT_TRUE(c.make(box + "/1121FFCC.MO0"));
+    run_.Touch(box + "/1121FFCC.MO0", "2000-09-01 10:20:30");
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", packet_}, options).exit_code);
+    EXPECT_EQ(ShortPath(box) + "/1241FFCC.WE1", run_.Calls().back().end()[-2]);
+    EXPECT_TRUE(Exists(box + "/1121FFCC.MO0"));
+    const std::vector<std::string> log = run_.Log();
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   старые файлы не обнаружены."));
+  }
+  EXPECT_FALSE(Exists(run_ / "delete.log"));
 }
 
 TEST_F(HostileRun, FileNamesWithBlanksNewlinesAndHighBytes) {

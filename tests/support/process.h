@@ -35,8 +35,9 @@ std::string ShortPath(const std::string& dir);
 // `touch -d` does; the time zone is the runs' own (UTC).
 bool SetLastWriteTime(const std::string& path, const std::string& local_time);
 
-// POSIX only: a FIFO at the path; whether a locale is installed.
+// POSIX only: a FIFO, or a bound local socket, at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
+bool MakeSocket(const std::string& path);
 bool HasLocale(const std::string& name);
 
 }  // namespace quillox::testing

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,19 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
 }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+
+bool MakeSocket(const std::string& path) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  // The name stays once the socket is closed.
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
 
 bool HasLocale(const std::string& name) {
   locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);

@@ -129,6 +129,8 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
 
 bool MakeFifo(const std::string&) { return false; }
 
+bool MakeSocket(const std::string&) { return false; }
+
 bool HasLocale(const std::string&) { return false; }
 
 }  // namespace quillox::testing
