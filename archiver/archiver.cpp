@@ -2,22 +2,26 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 namespace quillox {
 
-std::string ComposeArchiverCommand(const std::string& arc_command, const std::string& filebox_path,
-                                   const std::string& bundle_name, const std::string& argument2) {
-  return arc_command + " " + ShortPathForm(filebox_path) + kDirSeparator + bundle_name + " " +
-         argument2;
+ArchiverCommand ComposeArchiverCommand(const std::string& arc_command,
+                                       const std::string& filebox_path,
+                                       const std::string& bundle_name,
+                                       const std::string& argument2) {
+  return {arc_command, {ShortPathForm(filebox_path) + kDirSeparator + bundle_name, argument2}};
 }
 
-std::optional<uint32_t> RunArchiver(const std::string& command_line, RunLog& log) {
+std::string CommandLineText(const ArchiverCommand& command) {
+  return JoinCommandLine(command.command, command.words);
+}
+
+std::optional<uint32_t> RunArchiver(const ArchiverCommand& command, RunLog& log) {
   log.Write(log.Text("Запускаем архиватор:"));
-  const std::optional<uint32_t> exit_code = RunCommandLine(command_line);
+  const std::optional<uint32_t> exit_code = RunProgram(command.command, command.words);
   if (!exit_code) {
     log.Write(log.Text("   ошибка запуска архиватора."));
-    log.Write("   " + log.Outside(command_line));
+    log.Write("   " + log.Outside(CommandLineText(command)));
     log.Write(log.Text("Aварийное завершение работы."));
     return std::nullopt;
   }

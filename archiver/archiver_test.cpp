@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
@@ -14,13 +15,27 @@ using testing::NativePath;
 using testing::ReadFile;
 using testing::TempDir;
 
-TEST(ComposeArchiverCommand, JoinsThePiecesUnchanged) {
+TEST(ComposeArchiverCommand, JoinsThePiecesUnchangedForTheLog) {
   EXPECT_EQ(NativePath("7zz a -tzip /boxes/2.463.52.0/1241FFCC.WE0 @/out/list"),
-            ComposeArchiverCommand("7zz a -tzip", NativePath("/boxes/2.463.52.0"), "1241FFCC.WE0",
-                                   NativePath("@/out/list")));
+            CommandLineText(ComposeArchiverCommand("7zz a -tzip", NativePath("/boxes/2.463.52.0"),
+                                                   "1241FFCC.WE0", NativePath("@/out/list"))));
   EXPECT_EQ(NativePath("zip  /my box//1241FFCC.WE0 /out/a b.pkt"),
-            ComposeArchiverCommand("zip ", NativePath("/my box/"), "1241FFCC.WE0",
-                                   NativePath("/out/a b.pkt")));
+            CommandLineText(ComposeArchiverCommand("zip ", NativePath("/my box/"), "1241FFCC.WE0",
+                                                   NativePath("/out/a b.pkt"))));
+}
+
+TEST(ProgramArguments, KeepTheBundleAndArgument2Whole) {
+  const ArchiverCommand command = ComposeArchiverCommand(
+      "\"/opt/my tools/7zz\" a\t-tzip", NativePath("/my \"box\""), "1241FFCC.WE0", NativePath("@/out/a \"b\".lst"));
+  if (!testing::kPosix) {
+    // Windows hands on one command line, byte for byte, and the program splits it.
+    EXPECT_EQ(std::vector<std::string>({CommandLineText(command)}),
+              ProgramArguments(command.command, command.words));
+    return;
+  }
+  EXPECT_EQ(std::vector<std::string>({"/opt/my tools/7zz", "a", "-tzip", "/my \"box\"/1241FFCC.WE0",
+                                      "@/out/a \"b\".lst"}),
+            ProgramArguments(command.command, command.words));
 }
 
 TEST(RunArchiver, PassesTheExitCodeOn) {
@@ -42,7 +57,7 @@ TEST(RunArchiver, PassesTheExitCodeOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     LogCapture capture;
-    EXPECT_EQ(c.want, RunArchiver(c.command, capture.log));
+    EXPECT_EQ(c.want, RunArchiver({c.command, {}}, capture.log));
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:",
                                         std::string("   код завершения архиватора - ") + c.logged + "."}),
               capture.Texts());
@@ -56,7 +71,7 @@ TEST(RunArchiver, ReportsAProgramThatCannotStart) {
        {std::string("no-such-archiver-anywhere a b"), dir / "not-executable", dir.path(), std::string("")}) {
     SCOPED_TRACE(command);
     LogCapture capture;
-    EXPECT_EQ(std::nullopt, RunArchiver(command, capture.log));
+    EXPECT_EQ(std::nullopt, RunArchiver({command, {}}, capture.log));
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
                                         "   " + command, "Aварийное завершение работы."}),
               capture.Texts());

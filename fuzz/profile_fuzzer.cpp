@@ -9,7 +9,7 @@
 #include "filebox/template.h"
 #include "fuzz/fuzz_input.h"
 #include "log/run_log.h"
-#include "platform/posix/command_words.h"
+#include "platform/process.h"
 
 namespace quillox::fuzz {
 namespace {
@@ -33,7 +33,10 @@ void ReadAsARunDoes(ConfigFile& config) {
     const LinkSettings link = ReadLinkSettings(config, section, general);
     Check(link.arc_command.size() <= kMaxValueLength);
     const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
-    SplitCommandWords(ComposeArchiverCommand(link.arc_command, filebox, "1241FFCC.WE0", "@/out/pkt.lst"));
+    const ArchiverCommand command =
+        ComposeArchiverCommand(link.arc_command, filebox, "1241FFCC.WE0", "@/out/pkt.lst");
+    const std::vector<std::string> arguments = ProgramArguments(command.command, command.words);
+    Check(arguments.size() >= 2 && arguments.back() == "@/out/pkt.lst");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillox {
 
@@ -14,10 +15,22 @@ void InitProcess();
 // console shows. Failures are ignored.
 void PrintLine(const std::string& cp866_text);
 
-// Starts a program from one command line, waits for it to end however long it
-// takes, and returns its exit code; nothing when it could not be started. The
-// program gets neither the console nor any file of this process.
-std::optional<uint32_t> RunCommandLine(const std::string& command_line);
+// A program's command and the words that follow it, joined by blanks
+// unchanged: the one command line that Windows hands on.
+std::string JoinCommandLine(const std::string& command, const std::vector<std::string>& words);
+
+// What a program started from `command` and `words` receives, its own name
+// first: on POSIX the words of the command (split at blanks and tabs, a
+// double-quoted stretch one word without its quotes) and then each of `words`
+// whole; on Windows the one command line, which the program splits itself.
+// (Per platform.)
+std::vector<std::string> ProgramArguments(const std::string& command,
+                                          const std::vector<std::string>& words);
+
+// Starts the program, waits for it to end however long it takes, and returns
+// its exit code; nothing when it could not be started. The program gets
+// neither the console nor any file of this process. (Per platform.)
+std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words);
 
 // Ends the process with the exit code.
 [[noreturn]] void EndProcess(uint32_t exit_code);

@@ -40,11 +40,21 @@ void PrintLine(const std::string& cp866_text) {
   WriteAll(1, text + "\n");
 }
 
-std::optional<uint32_t> RunCommandLine(const std::string& command_line) {
-  std::vector<std::string> words = SplitCommandWords(command_line);
-  if (words.empty()) return std::nullopt;
+std::vector<std::string> ProgramArguments(const std::string& command,
+                                          const std::vector<std::string>& words) {
+  // The boundaries of the words are known: joining them into one line and
+  // splitting it again would let a quote or a blank in a path move them.
+  std::vector<std::string> arguments = SplitCommandWords(command);
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return arguments;
+}
+
+std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words) {
+  std::vector<std::string> arguments = ProgramArguments(command, words);
+  // A command without a word would make the bundle's path the program.
+  if (arguments.size() == words.size()) return std::nullopt;
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

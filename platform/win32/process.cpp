@@ -23,8 +23,13 @@ void PrintLine(const std::string& cp866_text) {
   WriteAll(output, cp866_text + "\r\n");
 }
 
-std::optional<uint32_t> RunCommandLine(const std::string& command_line) {
-  std::string line = command_line;  // CreateProcessA may write to it
+std::vector<std::string> ProgramArguments(const std::string& command,
+                                          const std::vector<std::string>& words) {
+  return {JoinCommandLine(command, words)};
+}
+
+std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words) {
+  std::string line = JoinCommandLine(command, words);  // CreateProcessA may write to it
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -70,6 +70,46 @@ TEST_F(ArchiverRun, ProgramPathWithBlanksInQuotes) {
   EXPECT_EQ(1u, run_.Calls().size());
 }
 
+TEST_F(ArchiverRun, QuotesAndBlanksStayInTheirWords) {
+  if (!kPosix) GTEST_SKIP() << "a Windows program splits its command line itself";
+  // Another link's packet under the name that a quote taken for quoting would leave.
+  const std::string quoted = run_.Packet("netmail-to-2.463.52.0.pkt", "\"a\".pkt");
+  run_.HeaderPacket("a.pkt", 2, 5020, 1, 0);
+  const std::string blank = run_.Packet("netmail-to-2.463.52.0.pkt", "a b.pkt");
+  WriteFile(run_ / "my list.lst", packet_ + "\r\n");
+  Config(run_.StandIn());
+  for (const std::string& argument2 : {quoted, blank, "@" + (run_ / "my list.lst")}) {
+    SCOPED_TRACE(argument2);
+    EXPECT_EQ(0, Run(argument2).exit_code);
+    EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", ArchiverBundle("1241FFCC.WE0"), argument2}),
+              run_.Calls().back());
+  }
+}
+
+TEST_F(ArchiverRun, ProgramDirectoryWithABlankKeepsTheDefaultFileboxOneWord) {
+  if (!kPosix) GTEST_SKIP() << "a Windows program gets the filebox's short form";
+  const std::string program_dir = run_ / "Fido Node";
+  std::filesystem::create_directory(program_dir);
+  std::filesystem::copy_file(run_ / "quillox", program_dir + "/quillox");
+  for (const std::string& arc : {run_.StandIn(), std::string("7zz a -tzip -bd -y")}) {
+    SCOPED_TRACE(arc);
+    WriteFile(program_dir + "/Quillox.cfg", "[general]\nDefaultARC=A\n[compress]\nA=" + arc + "\n");
+    const ProcessResult result = RunProcess({program_dir + "/quillox", "00000000.WE0", packet_},
+                                            {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
+    EXPECT_EQ(0, result.exit_code);
+  }
+  const std::string filebox = program_dir + "/2.463.52.0";
+  ASSERT_EQ(1u, run_.Calls().size());
+  const std::vector<std::string> words = run_.Calls()[0];
+  ASSERT_EQ(4u, words.size());
+  EXPECT_EQ(filebox + "/", words[2].substr(0, filebox.size() + 1));
+  EXPECT_EQ(packet_, words[3]);
+  // 7-Zip made its bundle inside that filebox, under the same name, and nothing beside it.
+  EXPECT_EQ("PK", ReadFile(words[2]).substr(0, 2));
+  EXPECT_FALSE(Exists(run_ / "Fido.zip"));
+  EXPECT_FALSE(Exists(run_ / "Fido"));
+}
+
 TEST_F(ArchiverRun, ExitCodesPassOn) {
   struct Case {
     const char* options;
@@ -157,12 +197,19 @@ TEST_F(ArchiverRun, HostileWordsReachTheArchiverAsPlainWords) {
   EXPECT_EQ(0, Run(packet).exit_code);
   ASSERT_EQ(2u, run_.Calls().size());
   const std::string words = run_ / "words";
-  EXPECT_EQ(std::vector<std::string>({"--record", words, ArchiverBundle("12400000.WE0", "0.0.0.0"),
-                                      "@" + (run_ / "l;$(touch"), "pwned)" + wild + ".lst"}),
-            run_.Calls()[0]);
-  EXPECT_EQ(std::vector<std::string>({"--record", words, ArchiverBundle("1241FFCC.WE0"), run_ / "p",
-                                      "`touch", "pwned5`;" + wild + ".pkt"}),
-            run_.Calls()[1]);
+  // POSIX hands on argument 2 as one word; a Windows program splits its command line at blanks.
+  std::vector<std::string> list_words = {"@" + list};
+  std::vector<std::string> packet_words = {packet};
+  if (!kPosix) {
+    list_words = {"@" + (run_ / "l;$(touch"), "pwned)" + wild + ".lst"};
+    packet_words = {run_ / "p", "`touch", "pwned5`;" + wild + ".pkt"};
+  }
+  std::vector<std::string> want = {"--record", words, ArchiverBundle("12400000.WE0", "0.0.0.0")};
+  want.insert(want.end(), list_words.begin(), list_words.end());
+  EXPECT_EQ(want, run_.Calls()[0]);
+  want = {"--record", words, ArchiverBundle("1241FFCC.WE0")};
+  want.insert(want.end(), packet_words.begin(), packet_words.end());
+  EXPECT_EQ(want, run_.Calls()[1]);
   for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
     EXPECT_FALSE(Exists(run_ / name));
   }
