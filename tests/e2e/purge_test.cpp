@@ -122,11 +122,27 @@ TEST_F(PurgeRun, DeletesOnlyBundlesAndRecordsEach) {
 }
 
 TEST_F(PurgeRun, MidnightWritesTheDateAlone) {
+  const struct {
+    const char* written;
+    const char* text;
+  } kCases[] = {
+      {"2000-09-01 00:00:00", "09/01/00"},
+      {"2000-09-01 00:00:02", "09/01/00 00:00:02"},
+      {"2000-09-01 00:00:30", "09/01/00 00:00:30"},
+      {"2000-09-01 00:01:00", "09/01/00 00:01:00"},
+  };
   Config("3");
-  Bundle("1241FFCC.SA0", "2000-09-01 00:00:00");
-  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
-  EXPECT_EQ(std::vector<std::string>({"   удаляем бандл 1241FFCC.SA0 созданый 09/01/00"}), PurgeLines());
-  EXPECT_EQ("10/02/00,2:463/52.0,1241FFCC.SA0,42,09/01/00\r\n", ReadFile(run_ / "delete.log"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.written);
+    std::filesystem::remove(run_ / "quillox.log");
+    std::filesystem::remove(run_ / "delete.log");
+    Bundle("1241FFCC.SA0", c.written);
+    EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+    EXPECT_EQ(std::vector<std::string>({std::string("   удаляем бандл 1241FFCC.SA0 созданый ") + c.text}),
+              PurgeLines());
+    EXPECT_EQ(std::string("10/02/00,2:463/52.0,1241FFCC.SA0,42,") + c.text + "\r\n",
+              ReadFile(run_ / "delete.log"));
+  }
 }
 
 TEST_F(PurgeRun, MaxAgeZeroOrNegativeKeepsAFullFilebox) {
