@@ -1,30 +1,46 @@
 # Installation and the Debian package.
 #
-# The program reads Quillox.cfg from the directory of its executable, as the
-# kernel resolves it, so the executable lives in lib/quillox beside a link to
-# the configuration in the system's configuration directory, and bin/quillox
-# is a link to the executable.
+# The programs read Quillox.cfg from the directory of their executable, as
+# the kernel resolves it, so the executables live in lib/quillox beside a
+# link to the configuration in the system's configuration directory, and bin/
+# holds a link to each executable.
 include(GNUInstallDirs)
 
 set(QUILLOX_PROGRAM_DIR lib/quillox)
 set(QUILLOX_CONFIG_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillox")
+set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 
-install(TARGETS quillox RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
-install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installs a program of the package: its executable in the program directory
+# and a link to it in bin/.
+function(quillox_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
+  set(name "$<TARGET_FILE_NAME:${target}>")
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(CREATE_LINK ../${QUILLOX_PROGRAM_DIR}/${name} \"\${bin}/${name}\" SYMBOLIC)
+  ")
+endfunction()
+
+# Installs a configuration file as directory/name. One already in place is
+# the sysop's own: it stays as it is.
+function(quillox_install_config source directory name)
+  install(CODE "
+    if(EXISTS \"\$ENV{DESTDIR}${directory}/${name}\")
+      message(STATUS \"Keeping: \$ENV{DESTDIR}${directory}/${name}\")
+    else()
+      file(INSTALL DESTINATION \"${directory}\" TYPE FILE RENAME \"${name}\" FILES \"${source}\")
+    endif()
+  ")
+endfunction()
+
+quillox_install_program(quillox)
 install(CODE "
-  set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  file(MAKE_DIRECTORY \"\${prefix}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK ../${QUILLOX_PROGRAM_DIR}/quillox
-       \"\${prefix}/${CMAKE_INSTALL_BINDIR}/quillox\" SYMBOLIC)
   file(CREATE_LINK \"${QUILLOX_CONFIG_DIR}/Quillox.cfg\"
-       \"\${prefix}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
-  # A configuration already in place is the sysop's own: it stays as it is.
-  if(EXISTS \"\$ENV{DESTDIR}${QUILLOX_CONFIG_DIR}/Quillox.cfg\")
-    message(STATUS \"Keeping: \$ENV{DESTDIR}${QUILLOX_CONFIG_DIR}/Quillox.cfg\")
-  else()
-    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/doc/Quillox.cfg\" DESTINATION \"${QUILLOX_CONFIG_DIR}\")
-  endif()
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
 ")
+install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+quillox_install_config("${CMAKE_CURRENT_SOURCE_DIR}/doc/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
 
 set(CPACK_PACKAGE_NAME quillox)
 set(CPACK_PACKAGE_VERSION 1.3b)
@@ -46,6 +62,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # dpkg keeps a sysop's changes to a conffile across upgrades and asks before
 # replacing them.
-file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles" "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles")
+file(WRITE "${QUILLOX_GENERATED_DIR}/debian/conffiles" "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${QUILLOX_GENERATED_DIR}/debian/conffiles")
 include(CPack)
