@@ -8,6 +8,8 @@ include(GNUInstallDirs)
 
 set(QUILLOX_PROGRAM_DIR lib/quillox)
 set(QUILLOX_CONFIG_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillox")
+set(QUILLOX_LOG_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/log/quillox")
+set(QUILLOX_SPOOL_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/spool/quillox")
 set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 
 # Installs a program of the package: its executable in the program directory
@@ -34,13 +36,32 @@ function(quillox_install_config source directory name)
   ")
 endfunction()
 
+# The sample configuration names the package's files and directories as they
+# are for the prefix /usr. Under another prefix it gets the installation's
+# own.
+function(quillox_generate source output)
+  file(READ "${source}" text)
+  string(REPLACE /etc/quillox/Quillox.cfg "${QUILLOX_CONFIG_DIR}/Quillox.cfg" text "${text}")
+  string(REPLACE /var/log/quillox "${QUILLOX_LOG_DIR}" text "${text}")
+  string(REPLACE /var/spool/quillox "${QUILLOX_SPOOL_DIR}" text "${text}")
+  file(WRITE "${output}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
+
 quillox_install_program(quillox)
 install(CODE "
   file(CREATE_LINK \"${QUILLOX_CONFIG_DIR}/Quillox.cfg\"
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
 ")
 install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-quillox_install_config("${CMAKE_CURRENT_SOURCE_DIR}/doc/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
+quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
+# The directories that the sample configuration names. A run creates a
+# link's filebox, one level only, so the level above it must be there.
+install(DIRECTORY DESTINATION "${QUILLOX_LOG_DIR}")
+install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/boxes")
+install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/flags")
 
 set(CPACK_PACKAGE_NAME quillox)
 set(CPACK_PACKAGE_VERSION 1.3b)
@@ -51,12 +72,14 @@ calling an archiver itself. It reads the destination from the packet
 header, picks that link's settings, makes the link's filebox or deletes
 its aged bundles, names the bundle, runs the configured archiver and
 passes its exit code back to the tosser.")
-# Files in absolute places (the configuration) go through DESTDIR, so that the
-# package holds them where the install rules put them.
+# Files in absolute places (the configuration, the state directories) go
+# through DESTDIR, so that the package holds them where the install rules
+# put them.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sample configuration packs with its /usr/bin/7zz.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS 7zip)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
