@@ -8,6 +8,7 @@ include(GNUInstallDirs)
 
 set(QUILLOX_PROGRAM_DIR lib/quillox)
 set(QUILLOX_CONFIG_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillox")
+set(QUILLOX_LOGROTATE_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d")
 set(QUILLOX_LOG_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/log/quillox")
 set(QUILLOX_SPOOL_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/spool/quillox")
 set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
@@ -36,12 +37,13 @@ function(quillox_install_config source directory name)
   ")
 endfunction()
 
-# The sample configuration names the package's files and directories as they
-# are for the prefix /usr. Under another prefix it gets the installation's
-# own.
+# The sample configuration, the logrotate file and the maintainer scripts
+# name the package's files and directories as they are for the prefix /usr.
+# Under another prefix they get the installation's own.
 function(quillox_generate source output)
   file(READ "${source}" text)
   string(REPLACE /etc/quillox/Quillox.cfg "${QUILLOX_CONFIG_DIR}/Quillox.cfg" text "${text}")
+  string(REPLACE /etc/logrotate.d/quillox "${QUILLOX_LOGROTATE_DIR}/quillox" text "${text}")
   string(REPLACE /var/log/quillox "${QUILLOX_LOG_DIR}" text "${text}")
   string(REPLACE /var/spool/quillox "${QUILLOX_SPOOL_DIR}" text "${text}")
   file(WRITE "${output}" "${text}")
@@ -49,6 +51,8 @@ function(quillox_generate source output)
 endfunction()
 
 quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
+quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrotate")
+quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
 
 quillox_install_program(quillox)
 install(CODE "
@@ -57,6 +61,7 @@ install(CODE "
 ")
 install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
+quillox_install_config("${QUILLOX_GENERATED_DIR}/quillox.logrotate" "${QUILLOX_LOGROTATE_DIR}" quillox)
 # The directories that the sample configuration names. A run creates a
 # link's filebox, one level only, so the level above it must be there.
 install(DIRECTORY DESTINATION "${QUILLOX_LOG_DIR}")
@@ -84,7 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS 7zip)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # dpkg keeps a sysop's changes to a conffile across upgrades and asks before
-# replacing them.
-file(WRITE "${QUILLOX_GENERATED_DIR}/debian/conffiles" "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${QUILLOX_GENERATED_DIR}/debian/conffiles")
+# replacing them; it removes conffiles only when the package is purged.
+file(WRITE "${QUILLOX_GENERATED_DIR}/debian/conffiles"
+  "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n${QUILLOX_LOGROTATE_DIR}/quillox\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${QUILLOX_GENERATED_DIR}/debian/conffiles;${QUILLOX_GENERATED_DIR}/debian/postrm")
 include(CPack)
