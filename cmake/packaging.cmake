@@ -1,30 +1,72 @@
 # Installation and the Debian package.
 #
-# The program reads Quillox.cfg from the directory of its executable, as the
-# kernel resolves it, so the executable lives in lib/quillox beside a link to
-# the configuration in the system's configuration directory, and bin/quillox
-# is a link to the executable.
+# The programs read Quillox.cfg from the directory of their executable, as
+# the kernel resolves it, so the executables live in lib/quillox beside a
+# link to the configuration in the system's configuration directory, and bin/
+# holds a link to each executable.
 include(GNUInstallDirs)
 
 set(QUILLOX_PROGRAM_DIR lib/quillox)
 set(QUILLOX_CONFIG_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quillox")
+set(QUILLOX_LOGROTATE_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d")
+set(QUILLOX_LOG_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/log/quillox")
+set(QUILLOX_SPOOL_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/spool/quillox")
+set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 
-install(TARGETS quillox RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
-install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installs a program of the package: its executable in the program directory
+# and a link to it in bin/.
+function(quillox_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
+  set(name "$<TARGET_FILE_NAME:${target}>")
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(CREATE_LINK ../${QUILLOX_PROGRAM_DIR}/${name} \"\${bin}/${name}\" SYMBOLIC)
+  ")
+endfunction()
+
+# Installs a configuration file as directory/name. One already in place is
+# the sysop's own: it stays as it is.
+function(quillox_install_config source directory name)
+  install(CODE "
+    if(EXISTS \"\$ENV{DESTDIR}${directory}/${name}\")
+      message(STATUS \"Keeping: \$ENV{DESTDIR}${directory}/${name}\")
+    else()
+      file(INSTALL DESTINATION \"${directory}\" TYPE FILE RENAME \"${name}\" FILES \"${source}\")
+    endif()
+  ")
+endfunction()
+
+# The sample configuration, the logrotate file and the maintainer scripts
+# name the package's files and directories as they are for the prefix /usr.
+# Under another prefix they get the installation's own.
+function(quillox_generate source output)
+  file(READ "${source}" text)
+  string(REPLACE /etc/quillox/Quillox.cfg "${QUILLOX_CONFIG_DIR}/Quillox.cfg" text "${text}")
+  string(REPLACE /etc/logrotate.d/quillox "${QUILLOX_LOGROTATE_DIR}/quillox" text "${text}")
+  string(REPLACE /var/log/quillox "${QUILLOX_LOG_DIR}" text "${text}")
+  string(REPLACE /var/spool/quillox "${QUILLOX_SPOOL_DIR}" text "${text}")
+  file(WRITE "${output}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
+quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrotate")
+quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
+
+quillox_install_program(quillox)
 install(CODE "
-  set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  file(MAKE_DIRECTORY \"\${prefix}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK ../${QUILLOX_PROGRAM_DIR}/quillox
-       \"\${prefix}/${CMAKE_INSTALL_BINDIR}/quillox\" SYMBOLIC)
   file(CREATE_LINK \"${QUILLOX_CONFIG_DIR}/Quillox.cfg\"
-       \"\${prefix}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
-  # A configuration already in place is the sysop's own: it stays as it is.
-  if(EXISTS \"\$ENV{DESTDIR}${QUILLOX_CONFIG_DIR}/Quillox.cfg\")
-    message(STATUS \"Keeping: \$ENV{DESTDIR}${QUILLOX_CONFIG_DIR}/Quillox.cfg\")
-  else()
-    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/doc/Quillox.cfg\" DESTINATION \"${QUILLOX_CONFIG_DIR}\")
-  endif()
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
 ")
+install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
+quillox_install_config("${QUILLOX_GENERATED_DIR}/quillox.logrotate" "${QUILLOX_LOGROTATE_DIR}" quillox)
+# The directories that the sample configuration names. A run creates a
+# link's filebox, one level only, so the level above it must be there.
+install(DIRECTORY DESTINATION "${QUILLOX_LOG_DIR}")
+install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/boxes")
+install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/flags")
 
 set(CPACK_PACKAGE_NAME quillox)
 set(CPACK_PACKAGE_VERSION 1.3b)
@@ -35,17 +77,21 @@ calling an archiver itself. It reads the destination from the packet
 header, picks that link's settings, makes the link's filebox or deletes
 its aged bundles, names the bundle, runs the configured archiver and
 passes its exit code back to the tosser.")
-# Files in absolute places (the configuration) go through DESTDIR, so that the
-# package holds them where the install rules put them.
+# Files in absolute places (the configuration, the state directories) go
+# through DESTDIR, so that the package holds them where the install rules
+# put them.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sample configuration packs with its /usr/bin/7zz.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS 7zip)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # dpkg keeps a sysop's changes to a conffile across upgrades and asks before
-# replacing them.
-file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles" "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles")
+# replacing them; it removes conffiles only when the package is purged.
+file(WRITE "${QUILLOX_GENERATED_DIR}/debian/conffiles"
+  "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n${QUILLOX_LOGROTATE_DIR}/quillox\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${QUILLOX_GENERATED_DIR}/debian/conffiles;${QUILLOX_GENERATED_DIR}/debian/postrm")
 include(CPack)
