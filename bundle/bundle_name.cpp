@@ -24,6 +24,10 @@ std::string BundleBaseName(const LocalTime& date, const LinkAddress& address) {
   return name;
 }
 
+char HighestLetter(const std::string& arc_extension) {
+  return arc_extension.empty() ? 'Z' : arc_extension.back();
+}
+
 bool IsBundleFull(int64_t size, int32_t arc_size) {
   // 5 × size > 4864 × ARCsize, exactly and without overflow: for sizes of 0 and
   // more the truncating division gives the same outcome as exact arithmetic.

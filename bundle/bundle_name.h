@@ -17,6 +17,10 @@ std::string BundleBaseName(const LocalTime& date, const LinkAddress& address);
 // True when a bundle of `size` bytes is beyond 95 % of `arc_size` kilobytes.
 bool IsBundleFull(int64_t size, int32_t arc_size);
 
+// The highest extension letter for an "ARCextension" value: its last
+// character, "Z" for an empty value.
+char HighestLetter(const std::string& arc_extension);
+
 // What the extension letter depends on.
 struct ExtensionRule {
   int32_t arc_size = -1;     // -1 keeps the caller's extension

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/profile.h"
 #include "log/run_log.h"
@@ -21,6 +23,10 @@ struct SectionLevel {
 // itself, zone:net/node.* for a point, zone:net/*.* for a node other than 0,
 // zone:*/*.* for a net other than 0.
 std::array<SectionLevel, 4> LinkSectionLevels(const LinkAddress& address);
+
+// An address whose chain of levels takes a section of this name, or nothing
+// when no address can select it.
+std::optional<LinkAddress> AddressSelecting(std::string_view name);
 
 // True when a section of exactly this name, case included, exists.
 bool SectionExists(ConfigFile& config, const std::string& name);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillox {
 
@@ -15,5 +17,9 @@ struct LinkAddress {
 
 // zone:net/node.point in decimal, the point always written: 2:463/52.0.
 std::string AddressText(const LinkAddress& address);
+
+// An address written zone:net/node or zone:net/node.point, each part a
+// decimal number up to 65,535; nothing for any other text.
+std::optional<LinkAddress> ParseAddress(std::string_view text);
 
 }  // namespace quillox

@@ -17,11 +17,28 @@ extern const char kDirSeparator;
 // True for the characters that end a path's directory part.
 bool IsDirectoryDelimiter(char c);
 
+// True when the path does not depend on the current directory. (Per platform.)
+bool IsAbsolutePath(const std::string& path);
+
 // True when the path names a directory: it holds a directory delimiter.
 bool HasDirectoryPart(std::string_view path);
 
+// The path's directory part, up to and including its last delimiter; empty
+// when it has none.
+std::string DirectoryPart(const std::string& path);
+
 // The directory of the running executable, ending with the separator.
 std::string ProgramDirectory();
+
+// True when a directory exists at the path.
+bool IsDirectory(const std::string& path);
+
+// True when files can be created in the directory at the path.
+bool CanWriteDirectory(const std::string& path);
+
+// True for the directories that the system's own programs live in, where a
+// sysop's files do not belong (/usr, /opt; the Windows and program folders).
+bool IsSystemDirectory(const std::string& path);
 
 // True when a file exists at the path and is not a directory.
 bool IsExistingFile(const std::string& path);

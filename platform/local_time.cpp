@@ -76,6 +76,12 @@ void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
 
 }  // namespace
 
+int DayOfWeek(const LocalTime& date) {
+  // The 1st of January 1970 was a Thursday.
+  const int64_t days = DaysFromCivil(date.year, date.month, date.day) - DaysFromCivil(1970, 1, 1);
+  return static_cast<int>(((days + 3) % 7 + 7) % 7);
+}
+
 LocalTime AddDays(const LocalTime& date, int64_t days) {
   int64_t year = 0;
   LocalTime result = date;

@@ -56,6 +56,9 @@ bool IsLeapYear(int64_t year);
 // 1 for the 1st of January.
 int DayOfYear(const LocalTime& date);
 
+// 0 for Monday to 6 for Sunday.
+int DayOfWeek(const LocalTime& date);
+
 // The calendar date `days` days after `date` (before it when negative); the
 // time of day is kept. Works across any span of years.
 LocalTime AddDays(const LocalTime& date, int64_t days);

@@ -57,6 +57,13 @@ TEST(DayOfYear, CountsLeapYears) {
   EXPECT_EQ(365, DayOfYear(At(2100, 12, 31)));
 }
 
+TEST(DayOfWeek, CountsFromMonday) {
+  EXPECT_EQ(2, DayOfWeek({2000, 10, 18}));  // a Wednesday
+  EXPECT_EQ(0, DayOfWeek({2026, 12, 21}));
+  EXPECT_EQ(6, DayOfWeek({1969, 12, 28}));
+  EXPECT_EQ(1, DayOfWeek({2000, 2, 29}));
+}
+
 TEST(AddDays, WalksTheCalendar) {
   const struct {
     LocalTime from;

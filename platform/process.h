@@ -15,6 +15,10 @@ void InitProcess();
 // console shows. Failures are ignored.
 void PrintLine(const std::string& cp866_text);
 
+// Writes one line of the system's own narrow text (the locale's on POSIX, the
+// ANSI code page's on Windows) on standard output. Failures are ignored.
+void PrintNativeLine(const std::string& text);
+
 // A program's command and the words that follow it, joined by blanks
 // unchanged: the one command line that Windows hands on.
 std::string JoinCommandLine(const std::string& command, const std::vector<std::string>& words);
@@ -31,6 +35,14 @@ std::vector<std::string> ProgramArguments(const std::string& command,
 // its exit code; nothing when it could not be started. The program gets
 // neither the console nor any file of this process. (Per platform.)
 std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words);
+
+// The program that RunProgram would start for `command`, found as the system
+// finds it; or, in `problem`, why none can be started.
+struct ProgramLookup {
+  std::string path;
+  std::string problem;
+};
+ProgramLookup FindProgram(const std::string& command);
 
 // Ends the process with the exit code.
 [[noreturn]] void EndProcess(uint32_t exit_code);

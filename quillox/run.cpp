@@ -87,8 +87,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     PurgeAgedBundles(purge, RealFileSystem(), g_log);
   }
 
-  const ExtensionRule rule{link.arc_size,
-                           general.arc_extension.empty() ? 'Z' : general.arc_extension.back()};
+  const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
   const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
   g_log.Write(g_log.Text("Генерируем имя бандла для ") + address_text + " -> " + g_log.Outside(bundle));
 

@@ -15,6 +15,8 @@ const char kDirSeparator = '/';
 
 bool IsDirectoryDelimiter(char c) { return c == '/'; }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 namespace {
 
 // Every file is opened without waiting (a FIFO or a device must not stall the
@@ -62,6 +64,22 @@ std::string ProgramDirectory() {
     path.resize(path.size() * 2);
   }
   return path.substr(0, path.rfind('/') + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CanWriteDirectory(const std::string& path) {
+  return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsSystemDirectory(const std::string& path) {
+  for (const char* system : {"/usr/", "/opt/", "/bin/", "/sbin/", "/lib/", "/lib64/", "/etc/"}) {
+    if (path.rfind(system, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool IsExistingFile(const std::string& path) {

@@ -1,12 +1,16 @@
 #include "platform/process.h"
 
 #include <errno.h>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "platform/text.h"
@@ -39,9 +43,10 @@ void InitProcess() {
 }
 
 void PrintLine(const std::string& cp866_text) {
-  const std::string text = LocaleIsUtf8() ? Utf8FromCp866(cp866_text) : cp866_text;
-  WriteAll(1, text + "\n");
+  PrintNativeLine(LocaleIsUtf8() ? Utf8FromCp866(cp866_text) : cp866_text);
 }
+
+void PrintNativeLine(const std::string& text) { WriteAll(1, text + "\n"); }
 
 std::vector<std::string> ProgramArguments(const std::string& command,
                                           const std::vector<std::string>& words) {
@@ -94,6 +99,39 @@ std::optional<uint32_t> RunProgram(const std::string& command, const std::vector
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+namespace {
+
+// What posix_spawnp would make of the file at `path`.
+std::string ProblemWithProgram(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "there is no such file";
+  if (!S_ISREG(st.st_mode)) return "it is not a file";
+  if (access(path.c_str(), X_OK) != 0) return "it is not executable";
+  return std::string();
+}
+
+}  // namespace
+
+ProgramLookup FindProgram(const std::string& command) {
+  const std::vector<std::string> words = SplitCommandWords(command);
+  if (words.empty()) return {"", "the command is empty"};
+  const std::string& program = words[0];
+  if (program.find('/') != std::string::npos) return {program, ProblemWithProgram(program)};
+  const char* search = getenv("PATH");
+  // posix_spawnp's own search path when PATH is unset.
+  std::string path = search ? search : "/bin:/usr/bin";
+  for (size_t start = 0;;) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (ProblemWithProgram(candidate).empty()) return {candidate, ""};
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  return {program, "it is in no directory of PATH (" + path + ")"};
 }
 
 void EndProcess(uint32_t exit_code) { exit(static_cast<int>(exit_code)); }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/text.h"
 #include "platform/win32/win32_util.h"
 
 namespace quillox {
@@ -7,6 +8,10 @@ namespace quillox {
 const char kDirSeparator = '\\';
 
 bool IsDirectoryDelimiter(char c) { return c == '\\' || c == ':'; }
+
+bool IsAbsolutePath(const std::string& path) {
+  return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
+}
 
 namespace {
 
@@ -29,6 +34,33 @@ std::string ProgramDirectory() {
     path.resize(path.size() * 2);
   }
   return path.substr(0, path.rfind('\\') + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Windows keeps no write permission on a directory that a check could read.
+bool CanWriteDirectory(const std::string& path) { return IsDirectory(path); }
+
+bool IsSystemDirectory(const std::string& path) {
+  char windows[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryA(windows, sizeof windows);
+  std::vector<std::string> systems;
+  if (length > 0 && length < sizeof windows) systems.emplace_back(windows, length);
+  for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
+    char folder[MAX_PATH];
+    const DWORD size = GetEnvironmentVariableA(variable, folder, sizeof folder);
+    if (size > 0 && size < sizeof folder) systems.emplace_back(folder, size);
+  }
+  const std::string upper = AsciiUpper(path);
+  for (std::string system : systems) {
+    system = AsciiUpper(system);
+    if (system.back() != '\\') system += '\\';
+    if (upper.rfind(system, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool IsExistingFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/files.h"
 #include "platform/win32/win32_util.h"
 
 namespace quillox {
@@ -21,6 +22,19 @@ void PrintLine(const std::string& cp866_text) {
     return;
   }
   WriteAll(output, cp866_text + "\r\n");
+}
+
+void PrintNativeLine(const std::string& text) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(output, &mode)) {
+    const std::wstring wide = WideFromAnsi(text) + L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  WriteAll(output, text + "\r\n");
 }
 
 std::vector<std::string> ProgramArguments(const std::string& command,
@@ -47,6 +61,37 @@ std::optional<uint32_t> RunProgram(const std::string& command, const std::vector
   CloseHandle(process.hProcess);
   if (!ended) return std::nullopt;
   return exit_code;
+}
+
+namespace {
+
+// The program's name as CreateProcess takes it from a command line: a quoted
+// stretch, or everything up to the first blank.
+std::string FirstCommandToken(const std::string& command) {
+  size_t start = command.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  if (command[start] == '"') {
+    const size_t close = command.find('"', start + 1);
+    return command.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+  }
+  return command.substr(start, command.find_first_of(" \t", start) - start);
+}
+
+}  // namespace
+
+ProgramLookup FindProgram(const std::string& command) {
+  const std::string program = FirstCommandToken(command);
+  if (program.empty()) return {"", "the command is empty"};
+  // Where CreateProcess looks: the program's own directory, the current one,
+  // the system directories and PATH, ".exe" added to a name without one.
+  char found[MAX_PATH];
+  const DWORD length = SearchPathA(nullptr, program.c_str(), ".exe", sizeof found, found, nullptr);
+  if (length == 0 || length >= sizeof found) {
+    return {program, "Windows finds no such program (with .exe, where it looks for one)"};
+  }
+  const std::string path(found, length);
+  if (IsDirectory(path)) return {path, "it is a directory"};
+  return {path, ""};
 }
 
 void EndProcess(uint32_t exit_code) { ExitProcess(exit_code); }

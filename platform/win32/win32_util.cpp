@@ -53,6 +53,8 @@ std::string OutsideText(std::string_view bytes, Charset charset) {
   return charset == Charset::kUtf8 ? Utf8FromWide(Widen(CP_ACP, bytes)) : std::string(bytes);
 }
 
+std::wstring WideFromAnsi(std::string_view ansi) { return Widen(CP_ACP, ansi); }
+
 std::wstring WideFromCp866(std::string_view cp866) { return Widen(CP_UTF8, Utf8FromCp866(cp866)); }
 
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time) {

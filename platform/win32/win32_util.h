@@ -16,6 +16,9 @@ std::string Cp866FromAnsi(std::string_view ansi);
 // Text in the ANSI code page in `charset`.
 std::string TextFromAnsi(std::string_view ansi, Charset charset);
 
+// Text in the ANSI code page as UTF-16, for the console.
+std::wstring WideFromAnsi(std::string_view ansi);
+
 // Code page 866 text as UTF-16, for the console.
 std::wstring WideFromCp866(std::string_view cp866);
 

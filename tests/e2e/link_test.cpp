@@ -136,7 +136,8 @@ TEST_F(LinkRun, MissingConfigurationRunsOnDefaults) {
   EXPECT_EQ(255, result.exit_code);
   EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
   EXPECT_TRUE(std::filesystem::is_directory(run_ / "2.463.52.0"));
-  EXPECT_EQ(4u, std::distance(std::filesystem::directory_iterator(run_.path()),
+  // The programs, the packet and the filebox, nothing else.
+  EXPECT_EQ(5u, std::distance(std::filesystem::directory_iterator(run_.path()),
                               std::filesystem::directory_iterator()));
 }
 

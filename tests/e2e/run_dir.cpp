@@ -41,6 +41,7 @@ std::string WithLineFeeds(const std::string& output) {
 
 RunDir::RunDir() {
   std::filesystem::copy_file(QUILLOX_BINARY, dir_ / Executable("quillox"));
+  std::filesystem::copy_file(QUILLOX_CHECK_BINARY, dir_ / Executable("quillox-check"));
   std::filesystem::copy_file(STAND_IN_ARCHIVER, dir_ / Executable("stand-in"));
 }
 
@@ -101,11 +102,20 @@ std::vector<std::vector<std::string>> RunDir::Calls() const {
 }
 
 ProcessResult RunDir::Run(const std::vector<std::string>& arguments, const RunOptions& options) {
+  return RunHere("quillox", arguments, options);
+}
+
+ProcessResult RunDir::Check(const std::vector<std::string>& arguments, const RunOptions& options) {
+  return RunHere("quillox-check", arguments, options);
+}
+
+ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std::string>& arguments,
+                              const RunOptions& options) {
   std::vector<std::string> argv;
   if (options.address_space_kb > 0) {
     argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};
   }
-  argv.push_back(dir_ / Executable("quillox"));
+  argv.push_back(dir_ / Executable(program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProcessResult result = options.fake_time.empty()
                              ? RunProcess(argv, Environment(options), dir_.path())

@@ -40,6 +40,8 @@ class RunDir {
   // Runs the copy of the executable here. Its console lines, which must end as
   // the system ends lines, come back ended by "\n".
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
+  // Runs the copy of quillox-check here, in the same way.
+  ProcessResult Check(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
   // The texts of the lines of a log file here, timestamps removed.
   std::vector<std::string> Log(const std::string& name = "quillox.log") const;
@@ -48,6 +50,9 @@ class RunDir {
   void Touch(const std::string& path, const std::string& local_time);
 
  private:
+  ProcessResult RunHere(const std::string& program, const std::vector<std::string>& arguments,
+                        const RunOptions& options);
+
   TempDir dir_;
 };
 

@@ -148,9 +148,11 @@ TEST_F(LoggedRun, NoLogAndUnwritableLogsChangeNothingElse) {
     files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(std::vector<std::string>({"Quillox.cfg", "a.pkt", "boxes", "out.lst", Executable("quillox"),
-                                      "repack.flg", Executable("stand-in"), "words"}),
-            files);
+  std::vector<std::string> want = {"Quillox.cfg", "a.pkt", "boxes", "out.lst", Executable("quillox"),
+                                   Executable("quillox-check"), "repack.flg", Executable("stand-in"),
+                                   "words"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, files);
 }
 
 TEST_F(LoggedRun, UnexpectedFailureEndsWithItsLine) {

@@ -1,0 +1,58 @@
+#include "check/check.h"
+
+#include "check/config_check.h"
+#include "check/dry_run.h"
+#include "config/profile.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace quillox {
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kWarnings = 1;
+constexpr int kErrors = 2;
+
+std::string Count(int count, const std::string& what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+int CheckConfigurationFile(ConfigFile& config, const std::string& path, const std::string& program_dir) {
+  int counts[3] = {0, 0, 0};
+  for (const Diagnostic& diagnostic : CheckConfiguration(config, program_dir)) {
+    PrintNativeLine(FormatDiagnostic(path, diagnostic));
+    ++counts[diagnostic.severity];
+  }
+  PrintNativeLine(path + ": " + Count(counts[Diagnostic::kError], "error") + ", " +
+                  Count(counts[Diagnostic::kWarning], "warning") + ", " +
+                  Count(counts[Diagnostic::kNote], "note"));
+  if (counts[Diagnostic::kError] > 0) return kErrors;
+  return counts[Diagnostic::kWarning] > 0 ? kWarnings : kClean;
+}
+
+void PrintUsage() {
+  PrintNativeLine("usage: quillox-check                       check Quillox.cfg as a run reads it");
+  PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
+  PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
+  PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
+}
+
+}  // namespace
+
+int CheckMain(const std::vector<std::string>& arguments) {
+  InitProcess();
+  const std::string program_dir = ProgramDirectory();
+  const std::string path = program_dir + "Quillox.cfg";
+  ConfigFile config(path);
+  if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
+  if (arguments.size() > 2 || arguments[0].empty() || arguments[0][0] == '-') {
+    PrintUsage();
+    return kErrors;
+  }
+  const std::string bundle_name = arguments.size() == 2 ? arguments[1] : TodaysBundleName();
+  const DryRunReport report = DryRun(config, program_dir, arguments[0], bundle_name);
+  for (const std::string& line : report.lines) PrintNativeLine(line);
+  return report.usable ? kClean : kErrors;
+}
+
+}  // namespace quillox

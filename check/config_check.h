@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/profile.h"
+
+namespace quillox {
+
+struct Diagnostic {
+  enum Severity { kNote, kWarning, kError };
+  int line = 0;  // from 1; 0 for the file as a whole
+  Severity severity = kWarning;
+  std::string text;
+};
+
+// What a sysop should know about the configuration file as the run reads it:
+// lines it ignores, keys and values that fall back to a default without a
+// word, names no address selects, and archivers, fileboxes, logs and flags
+// that cannot work on this system. In line order, the file's own first.
+std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir);
+
+// "PATH:LINE: warning: text", as compilers write it; no line for the file as a whole.
+std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic);
+
+}  // namespace quillox

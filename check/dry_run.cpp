@@ -1,0 +1,241 @@
+#include "check/dry_run.h"
+
+#include <cstdio>
+
+#include "archiver/archiver.h"
+#include "bundle/bundle_name.h"
+#include "check/dry_run_file_system.h"
+#include "config/keys.h"
+#include "config/section.h"
+#include "config/settings.h"
+#include "filebox/purge.h"
+#include "filebox/template.h"
+#include "log/run_log.h"
+#include "packet/packet_reader.h"
+#include "platform/process.h"
+#include "quillox/command_line.h"
+
+namespace quillox {
+namespace {
+
+// Argument 2 of a run for an address given without a packet.
+constexpr const char* kPacketPlaceholder = "PACKET";
+
+std::string TimeText(const LocalTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
+  return text;
+}
+
+// Outside bytes as they are, but for control characters, which would break the report's lines.
+std::string Printable(const std::string& text) {
+  std::string printable;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      printable += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    printable += escaped;
+  }
+  return printable;
+}
+
+std::string SourceText(const SettingSource& source) {
+  if (source.section.empty()) return "built-in default";
+  const std::string section = source.section == kGeneralChoice ? kGeneralSection : source.section;
+  return "from [" + section + "] " + source.key;
+}
+
+class DryRunner {
+ public:
+  DryRunner(ConfigFile& config, const std::string& program_dir)
+      : config_(config), program_dir_(program_dir), file_system_(RealFileSystem()) {}
+
+  DryRunReport Run(const std::string& target, const std::string& bundle_name) {
+    ReadLogSettings(config_, program_dir_, &general_);
+    ReadGeneralSettings(config_, program_dir_, &general_);
+    if (!FindLink(target, bundle_name)) return report_;
+    ChooseSection();
+    ReadSettings();
+    if (!PrepareFilebox()) return report_;
+    NameBundle(bundle_name);
+    ShowArchiver();
+    ShowRepackFlag();
+    Say("Nothing was created, deleted, written or started.");
+    return report_;
+  }
+
+ private:
+  void Say(const std::string& line) { report_.lines.push_back(line); }
+
+  bool FindLink(const std::string& target, const std::string& bundle_name) {
+    if (const std::optional<LinkAddress> address = ParseAddress(target)) {
+      address_ = *address;
+      argument2_ = kPacketPlaceholder;
+      Say("Link: " + AddressText(address_));
+      return true;
+    }
+    if (!IsUsableCommandLine({bundle_name, target})) {
+      report_.usable = false;
+      Say(Printable(target) + " is no address (such as 2:463/52 or 2:463/52.1), and names no packet and no "
+          "@ and list file: a run would print its usage text and end with exit code 255");
+      return false;
+    }
+    argument2_ = target;
+    const std::string packet = ResolvePacketName(target, log_);
+    address_ = ReadPacketAddress(packet, log_);
+    const std::string from = target[0] == '@' ? "the first packet of the list " + Printable(target.substr(1)) +
+                                                    ", " + Printable(packet)
+                                              : "the packet " + Printable(packet);
+    Say("Link: " + AddressText(address_) + ", read from " + from);
+    return true;
+  }
+
+  void ChooseSection() {
+    section_ = SelectLinkSection(config_, address_, log_);
+    Say("Section: " + (section_ == kGeneralChoice ? std::string(kGeneralChoice) : "[" + section_ + "]"));
+    static const char* const kPassedOver[] = {"", "the point is 0", "the node is 0", "the net is 0"};
+    int level = 0;
+    for (const SectionLevel& candidate : LinkSectionLevels(address_)) {
+      const std::string name = "  [" + candidate.name + "]";
+      if (!candidate.applies) {
+        Say(name + ": passed over, " + kPassedOver[level]);
+      } else if (candidate.name == section_) {
+        Say(name + ": chosen");
+        return;
+      } else {
+        Say(name + ": not in the file");
+      }
+      ++level;
+    }
+    Say("  GENERAL: no link section applies; the link settings are read from [general]");
+  }
+
+  void ReadSettings() {
+    LinkSources sources;
+    link_ = ReadLinkSettings(config_, section_, general_, &sources);
+    Say("Settings:");
+    const auto setting = [this](const std::string& name, const std::string& value,
+                                const SettingSource& source) {
+      Say("  " + name + " = " + Printable(value) + " (" + SourceText(source) + ")");
+    };
+    setting("FileBox", link_.filebox, sources.filebox);
+    setting("arc", link_.arc, sources.arc);
+    setting("archiver command", link_.arc_command, sources.arc_command);
+    setting("repackflag", link_.repack_flag, sources.repack_flag);
+    setting("ARCsize", std::to_string(link_.arc_size), sources.arc_size);
+    setting("MaxAge", std::to_string(link_.max_age), sources.max_age);
+  }
+
+  bool PrepareFilebox() {
+    filebox_ = ExpandFileBoxTemplate(link_.filebox, address_);
+    Say("Filebox: " + Printable(filebox_));
+    if (filebox_.empty()) {
+      Say("  the template expands to nothing: the run ends here with exit code 1 and packs nothing");
+      return false;
+    }
+    if (file_system_.MakeDirectory(filebox_)) {
+      Say("  does not exist: the run creates it");
+      return true;
+    }
+    if (!IsDirectory(filebox_)) {
+      Say("  cannot be created, and is no directory: the run looks for aged bundles there all the same");
+    } else if (link_.max_age <= 0) {
+      Say("  exists: the run looks for aged bundles, but MaxAge " + std::to_string(link_.max_age) +
+          " deletes none");
+    } else {
+      Say("  exists: the run deletes the bundles written before " +
+          TimeText(FromDosDateTime(static_cast<uint32_t>(AgeCutoff(CurrentLocalTime(), link_.max_age)))) +
+          " (MaxAge " + std::to_string(link_.max_age) + ")");
+    }
+    PurgeTarget purge{filebox_, link_.max_age, AddressText(address_), std::nullopt};
+    if (general_.delete_log_file != kNoLog) purge.delete_log_file = general_.delete_log_file;
+    PurgeAgedBundles(purge, file_system_, log_, [this](const FileInfo& bundle, bool due) {
+      Say(std::string(due ? "  delete " : "  keep ") + Printable(bundle.name) + " (" +
+          std::to_string(bundle.size) + " bytes, written " + TimeText(bundle.last_write) + ")");
+    });
+    return true;
+  }
+
+  void NameBundle(const std::string& bundle_name) {
+    const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension)};
+    std::vector<LetterLook> looked;
+    bundle_ = MakeBundleName(file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked);
+    Say("Bundle: " + Printable(bundle_));
+    if (rule.arc_size == -1) {
+      Say("  for " + Printable(bundle_name) + ", ARCsize -1: the tosser's extension as it is");
+      return;
+    }
+    const std::string head = "  for " + Printable(bundle_name) + ", ARCsize " + std::to_string(rule.arc_size);
+    if (rule.arc_size < 0) {
+      Say(head + ": every bundle counts as full, even an empty one");
+    } else {
+      const int64_t limit = int64_t{4864} * rule.arc_size;  // five times the threshold
+      Say(head + ": a bundle is full beyond " + std::to_string(limit / 5) + "." +
+          std::to_string(limit % 5 * 2) + " bytes");
+    }
+    for (const LetterLook& look : looked) {
+      std::string state = "absent";
+      if (look.status.kind == FileStatus::kOther) state = "held by something that is no file: taken";
+      if (look.status.kind == FileStatus::kRegular) {
+        state = std::to_string(look.status.size) + " bytes" + (look.full ? ", full" : "");
+      }
+      Say("  " + Printable(look.extension) + ": " + state);
+    }
+  }
+
+  void ShowArchiver() {
+    const ArchiverCommand command = ComposeArchiverCommand(link_.arc_command, filebox_, bundle_, argument2_);
+    const std::vector<std::string> words = ProgramArguments(command.command, command.words);
+    Say("Archiver words:");
+    for (const std::string& word : words) Say("  " + Printable(word));
+    if (argument2_ == kPacketPlaceholder) {
+      Say(std::string("  (") + kPacketPlaceholder + " stands for argument 2 as the tosser passes it)");
+    }
+    const ProgramLookup program = FindProgram(command.command);
+    if (!program.problem.empty()) {
+      Say("  the archiver cannot be started: " + program.problem + "; the run ends with exit code 255");
+    }
+  }
+
+  void ShowRepackFlag() {
+    if (link_.repack_flag == kNoFlag) {
+      Say("Repack flag: none");
+    } else if (link_.repack_flag.empty()) {
+      Say("Repack flag: none, the path is empty");
+    } else {
+      Say("Repack flag: " + Printable(link_.repack_flag) + ", written when the archiver ends with 0");
+    }
+  }
+
+  ConfigFile& config_;
+  const std::string program_dir_;
+  DryRunFileSystem file_system_;
+  RunLog log_;  // never opened: the run's own steps, without their lines
+  DryRunReport report_;
+  GeneralSettings general_;
+  LinkAddress address_;
+  std::string argument2_;
+  std::string section_;
+  LinkSettings link_;
+  std::string filebox_;
+  std::string bundle_;
+};
+
+}  // namespace
+
+DryRunReport DryRun(ConfigFile& config, const std::string& program_dir, const std::string& target,
+                    const std::string& bundle_name) {
+  return DryRunner(config, program_dir).Run(target, bundle_name);
+}
+
+std::string TodaysBundleName() {
+  static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  return std::string("00000000.") + kDays[DayOfWeek(CurrentLocalTime())] + "0";
+}
+
+}  // namespace quillox

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace quillox {
+
+// The real file system for what a run reads, with every change it would make
+// recorded instead of made, and seen by what the run reads after it: a
+// removed file is gone, a created directory is there and empty.
+class DryRunFileSystem : public FileSystem {
+ public:
+  explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
+
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+                 const std::function<void(const FileInfo& file)>& consume) override;
+  FileStatus StatFile(const std::string& path) override;
+  // True where the system would create the directory: nothing is at the path
+  // and the directory above it exists.
+  bool MakeDirectory(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+  bool AppendToFile(const std::string& path, std::string_view bytes) override;
+
+  const std::vector<std::string>& removed() const { return removed_; }
+  const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
+
+ private:
+  bool IsCreated(const std::string& path) const;
+
+  FileSystem& real_;
+  std::set<std::string> created_;
+  std::vector<std::string> removed_;
+  std::vector<std::string> appended_;
+};
+
+}  // namespace quillox
