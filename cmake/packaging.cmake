@@ -55,11 +55,12 @@ quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrota
 quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
 
 quillox_install_program(quillox)
+quillox_install_program(quillox-check)
 install(CODE "
   file(CREATE_LINK \"${QUILLOX_CONFIG_DIR}/Quillox.cfg\"
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
 ")
-install(FILES doc/quillox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/quillox.1 doc/quillox-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/quillox.logrotate" "${QUILLOX_LOGROTATE_DIR}" quillox)
 # The directories that the sample configuration names. A run creates a

@@ -57,9 +57,11 @@ apt_get() {
   "${apt[@]}" "$@" >"$work/apt.out" 2>&1 || { cat "$work/apt.out" >&2; fail "apt-get $* failed"; }
 }
 
-echo "== man page"
-warnings=$(groff -man -ww -z -Tutf8 doc/quillox.1 2>&1)
-[ -z "$warnings" ] || fail "groff warns about doc/quillox.1: $warnings"
+echo "== man pages"
+for page in doc/quillox.1 doc/quillox-check.1; do
+  warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+done
 
 echo "== package build"
 jobs=$(nproc)
@@ -71,12 +73,14 @@ cmake --build "$build" -j "$jobs" >/dev/null
 echo "== cmake --install"
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" >/dev/null
-[ -x "$stage/usr/lib/quillox/quillox" ] || fail "no executable in /usr/lib/quillox"
-check_link "$stage/usr/bin/quillox" ../lib/quillox/quillox
+for program in quillox quillox-check; do
+  [ -x "$stage/usr/lib/quillox/$program" ] || fail "no $program in /usr/lib/quillox"
+  check_link "$stage/usr/bin/$program" "../lib/quillox/$program"
+  cmp -s "doc/$program.1" "$stage/usr/share/man/man1/$program.1" || fail "the man page of $program is not installed"
+done
 check_link "$stage/usr/lib/quillox/Quillox.cfg" /etc/quillox/Quillox.cfg
 cmp -s doc/Quillox.cfg "$stage/etc/quillox/Quillox.cfg" || fail "the sample Quillox.cfg is not installed"
 cmp -s doc/quillox.logrotate "$stage/etc/logrotate.d/quillox" || fail "the logrotate file is not installed"
-cmp -s doc/quillox.1 "$stage/usr/share/man/man1/quillox.1" || fail "the man page is not installed"
 for dir in "$log_dir" "$box" "$spool/flags"; do
   [ -d "$stage$dir" ] || fail "the installation does not create $dir"
 done
@@ -94,6 +98,7 @@ rm -f "$build"/*.deb
 deb=$(ls "$build"/quillox_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for entry in ./usr/lib/quillox/quillox ./usr/bin/quillox ./usr/lib/quillox/Quillox.cfg \
+  ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check ./usr/share/man/man1/quillox-check.1 \
   ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1 \
   ./var/log/quillox/ ./var/spool/quillox/boxes/ ./var/spool/quillox/flags/; do
   grep -q " $entry\( \|$\)" <<<"$contents" || fail "the package lacks $entry"
@@ -112,6 +117,11 @@ conffiles=$(dpkg-query -W -f='${Conffiles}\n' quillox | awk 'NF {print $1}' | so
   fail "/usr/bin/quillox does not lead to /usr/lib/quillox/quillox"
 check_link /usr/lib/quillox/Quillox.cfg /etc/quillox/Quillox.cfg
 cmp -s doc/Quillox.cfg /etc/quillox/Quillox.cfg || fail "/etc/quillox/Quillox.cfg is not the sample"
+# The sample as installed needs no word from the checker, which finds it
+# through its own link in /usr/bin as the run does.
+check=$(/usr/bin/quillox-check) || fail "quillox-check finds fault with the installed sample: $check"
+grep -qx '/usr/lib/quillox/Quillox.cfg: 0 errors, 0 warnings, 0 notes' <<<"$check" ||
+  fail "quillox-check did not check /usr/lib/quillox/Quillox.cfg: $check"
 
 # Every directory that the sample names is the package's, there before the
 # first run: the logs', the flag's, and the one above each filebox, which a
@@ -286,7 +296,7 @@ sums=$(md5sum "${bundles[@]}")
 apt_get remove -y quillox
 [ "$(dpkg-query -W -f='${db:Status-Status}' quillox)" = config-files ] ||
   fail "the removed package is not left with its configuration files"
-for path in /usr/bin/quillox /usr/lib/quillox; do
+for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the package was removed"
 done
 for path in /etc/quillox/Quillox.cfg /etc/logrotate.d/quillox "$log_dir/quillox.log.1" \
@@ -335,7 +345,7 @@ echo "== purging once every bundle is sent"
 find "$box" -type f -delete
 apt_get purge -y quillox
 ! grep -q "unsent mail" "$work/apt.out" || fail "the purge says it kept mail where there was none"
-for path in /usr/bin/quillox /usr/lib/quillox /usr/share/man/man1/quillox.1 /etc/quillox \
+for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox /usr/share/man/man1/quillox.1 /etc/quillox \
   /etc/logrotate.d/quillox "$log_dir" "$spool"; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the package was purged"
 done
