@@ -11,7 +11,7 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "the package stage installs a Debian package: run it as root"
-tools/apt-install.sh build-essential cmake 7zip groff-base faketime
+tools/apt-install.sh build-essential cmake 7zip groff-base
 dpkg -s quillox >/dev/null 2>&1 && fail "a quillox package is installed already; remove it first"
 
 apt=(apt-get -qq -o DPkg::Lock::Timeout=600)
@@ -73,6 +73,11 @@ echo "== the installed package"
 [ "$(readlink -f /usr/bin/quillox)" = /usr/lib/quillox/quillox ] ||
   fail "/usr/bin/quillox does not lead to /usr/lib/quillox/quillox"
 check_link /usr/lib/quillox/Quillox.cfg /etc/quillox/Quillox.cfg
+# What ships is static: a run leaves the dynamic loader nothing to do.
+program_headers=$(readelf -l /usr/lib/quillox/quillox)
+if grep -q 'program interpreter' <<<"$program_headers"; then
+  fail "/usr/lib/quillox/quillox is linked dynamically"
+fi
 
 # The sysop's configuration, with an absolute log path as the package needs.
 mkdir -p "$work/outbound"
@@ -86,12 +91,21 @@ DefaultARC=7Z
 7Z=/usr/bin/7zz a -tzip -bd -y
 CFG
 mkdir "$work/boxes"
+# On the real clock (no preloaded clock reaches a static executable): the
+# bundle's name begins with the day of the year, that before or after the run.
+export TZ=UTC0
+day_before=$(date +%j)
 status=0
-(cd "$work" && timeout 60 faketime '2000-10-18 12:00:00' /usr/bin/quillox 00000000.we0 \
-  "$work/outbound/0001a2b3.pkt" >/dev/null) || status=$?
+(cd "$work" && timeout 60 /usr/bin/quillox 00000000.we0 "$work/outbound/0001a2b3.pkt" >/dev/null) ||
+  status=$?
+day_after=$(date +%j)
 [ "$status" = 0 ] || fail "the installed quillox ended with code $status"
-bundle=$work/boxes/2.463.52.0/1241FFCC.we0
-[ -f "$bundle" ] || fail "no bundle $bundle"
+bundle=
+for day in "$day_before" "$day_after"; do
+  name=$(printf '%03X1FFCC.we0' $((10#$day)))
+  [ -f "$work/boxes/2.463.52.0/$name" ] && bundle=$work/boxes/2.463.52.0/$name
+done
+[ -n "$bundle" ] || fail "no bundle of day $day_before in $work/boxes/2.463.52.0: $(ls -A "$work/boxes/2.463.52.0")"
 cmp -s "$work/outbound/0001a2b3.pkt" <(timeout 60 7zz e -so "$bundle" 0001a2b3.pkt) ||
   fail "the bundle does not hold the packet"
 iconv -f CP866 -t UTF-8 "$work/quillox.log" | grep -q 'код завершения архиватора - 0\.' ||

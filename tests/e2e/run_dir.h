@@ -12,6 +12,13 @@ struct RunOptions {
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
   std::string locale = "C";
   long address_space_kb = 0;  // a limit on the run's memory, as `ulimit -v` sets it
+  // More "NAME=value" entries for the run; LD_PRELOAD among them takes the
+  // dynamic build, as faketime does.
+  std::vector<std::string> environment;
+  bool dynamic = false;  // the dynamic build even with nothing preloaded
+
+  // Whether the run needs the build that a preloaded library reaches.
+  bool NeedsDynamic() const;
 };
 
 // A directory set up as a sysop would: a copy of the executable, a
@@ -37,7 +44,9 @@ class RunDir {
   // The words the stand-in received, call by call.
   std::vector<std::vector<std::string>> Calls() const;
 
-  // Runs the copy of the executable here. Its console lines, which must end as
+  // Runs the copy of the executable here: the static one that ships, or the
+  // dynamic build of the same sources where the options need it (a copy of
+  // the other kind is replaced first). Its console lines, which must end as
   // the system ends lines, come back ended by "\n".
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
@@ -48,7 +57,10 @@ class RunDir {
   void Touch(const std::string& path, const std::string& local_time);
 
  private:
+  void PlaceExecutable(bool dynamic);
+
   TempDir dir_;
+  bool dynamic_in_place_ = false;
 };
 
 // The banner as the console receives it in code page 866.
