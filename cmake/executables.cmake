@@ -10,7 +10,7 @@
 # a binary that crashed at start.
 set(QUILLOX_LINKS_STATIC OFF)
 if(QUILLOX_STATIC AND QUILLOX_SANITIZE)
-  message(STATUS "QUILLOX_SANITIZE: the executables link dynamically, as the sanitizers' runtimes need")
+  message(STATUS "QUILLOX_SANITIZE: the executables link dynamically, as the sanitizers need")
 elseif(QUILLOX_STATIC AND NOT WIN32)
   set(QUILLOX_LINKS_STATIC ON)
 endif()

@@ -43,7 +43,8 @@ std::string WithLineFeeds(const std::string& output) {
 
 bool RunOptions::NeedsDynamic() const {
   const auto preloads = [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; };
-  return dynamic || !fake_time.empty() || std::any_of(environment.begin(), environment.end(), preloads);
+  return dynamic || !fake_time.empty() ||
+         std::any_of(environment.begin(), environment.end(), preloads);
 }
 
 RunDir::RunDir() {

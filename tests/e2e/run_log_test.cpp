@@ -97,7 +97,9 @@ std::string Seen(const ProcessResult& result, const RunDir& run) {
 }
 
 TEST_F(LoggedRun, StaticAndDynamicBuildsRunAlike) {
-  if (std::string(QUILLOX_BINARY) == QUILLOX_DYNAMIC_BINARY) GTEST_SKIP() << "this build has one executable";
+  if (std::string(QUILLOX_BINARY) == QUILLOX_DYNAMIC_BINARY) {
+    GTEST_SKIP() << "this build has one executable";
+  }
   std::vector<std::string> locales = {"C", "C.UTF-8"};
   if (HasLocale("en_US.UTF-8")) locales.push_back("en_US.UTF-8");  // 12-hour times
   Config("quillox.log");
@@ -117,7 +119,8 @@ TEST_F(LoggedRun, StaticAndDynamicBuildsRunAlike) {
     const std::string before = run(true);
     const std::string shipped = run(false);
     const std::string after = run(true);
-    EXPECT_TRUE(shipped == before || shipped == after) << shipped << "\n-- the dynamic build:\n" << before;
+    EXPECT_TRUE(shipped == before || shipped == after)
+        << shipped << "\n-- the dynamic build:\n" << before;
     if (locale == "en_US.UTF-8") {
       EXPECT_TRUE(shipped.find("-- log\n99/99 99:99:99 AM ") != std::string::npos ||
                   shipped.find("-- log\n99/99 99:99:99 PM ") != std::string::npos)
