@@ -1,7 +1,8 @@
 // What a run of quillox costs against its floor: small C programs that do the
 // same system work without the product, run in turn with it, round by round
-// (the machine's speed drifts, so each figure is the median of differences
-// taken within a round).
+// (the machine's speed drifts, so an overhead or an extra cost is the median
+// of the differences taken within a round; a ratio is the first median over
+// the second).
 //   bench [ROUNDS [PURGE_ROUNDS]]
 // ROUNDS (300) for the whole runs, the link sections and the real bundle;
 // PURGE_ROUNDS (15) for the purges of 100,000 files. Prints the medians, then
@@ -105,12 +106,6 @@ double MedianDifference(const std::vector<double>& a, const std::vector<double>&
   std::vector<double> differences;
   for (size_t i = 0; i < a.size(); ++i) differences.push_back(a[i] - b[i]);
   return Median(differences);
-}
-
-double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
-  return Median(ratios);
 }
 
 // The median peak resident memory of five runs, in KiB, as peak_memory
@@ -394,7 +389,7 @@ void RealBundle(const fs::path& base, int rounds, std::vector<Row>& rows) {
   rows.push_back({"a real bundle: one packet packed by 7-Zip", Ms(Median(times[kQuillox])),
                   Ms(Median(times[kFloor])) + " (starting the same 7-Zip command; 7-Zip alone " +
                       Ms(Median(times[kAlone])) + ")",
-                  MedianRatio(times[kQuillox], times[kFloor]), "≤ 1.02 × the floor"});
+                  Median(times[kQuillox]) / Median(times[kFloor]), "≤ 1.02 × the floor"});
 }
 
 void PrintTable(const std::vector<Row>& rows) {
