@@ -1,18 +1,19 @@
-// What a run costs, as medians over repeated runs and as ratios measured in
-// the same run:
-//   bench [ROUNDS]
-// - the whole run of quillox with an archiver that exits at once, against
-//   that archiver started alone by the same launcher, run log off and on;
-// - the purge over fileboxes of 1,000, 10,000 and 100,000 files;
-// - the section choice among 1,000, 10,000 and 100,000 link sections;
-// - the peak resident memory of whole runs.
+// What a run of quillox costs against its floor: small C programs that do the
+// same system work without the product, run in turn with it, round by round
+// (the machine's speed drifts, so an overhead or an extra cost is the median
+// of the differences taken within a round; a ratio is the first median over
+// the second).
+//   bench [ROUNDS [PURGE_ROUNDS]]
+// ROUNDS (300) for the whole runs, the link sections and the real bundle;
+// PURGE_ROUNDS (15) for the purges of 100,000 files. Prints the medians, then
+// the README's table in Markdown. Passes or fails nothing.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,19 +23,57 @@
 #include <string>
 #include <vector>
 
-#include "config/profile.h"
-#include "config/section.h"
-#include "config/settings.h"
-#include "filebox/purge.h"
-#include "log/run_log.h"
-#include "platform/files.h"
-
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kC = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+const std::vector<std::string> kUtf8 = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+const char kLinkSection[] = "[2:463/*.*]\nMaxAge=7\n";
+const char kSevenZip[] = "/usr/bin/7zz a -tzip -bd -y";
+
+struct Command {
+  std::vector<std::string> argv;
+  std::vector<std::string> env = kC;
+  std::string dir = "/";
+};
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+double Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Runs the command, its input and output on /dev/null, and returns how long it took
+// from start to exit in milliseconds. A command that fails ends the bench.
+double Milliseconds(Command command) {
+  std::vector<char*> argv = CStrings(command.argv);
+  std::vector<char*> env = CStrings(command.env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
+  const double start = Now();
+  pid_t pid;
+  int status = 0;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0;
+  if (started) waitpid(pid, &status, 0);
+  const double end = Now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s %s ended with status %d\n", argv[0], argv[1] ? argv[1] : "", status);
+    std::exit(1);
+  }
+  return end - start;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -42,89 +81,106 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double MillisecondsOf(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// times[command][round] of each command run once a round, in turn, after a
+// round to warm up; `before_each` goes before every run, untimed.
+std::vector<std::vector<double>> Interleaved(const std::vector<Command>& commands, int rounds,
+                                             const std::function<void()>& before_each = nullptr) {
+  std::vector<std::vector<double>> times(commands.size());
+  for (const Command& command : commands) {
+    if (before_each) before_each();
+    Milliseconds(command);
+  }
+  // Each round begins one command further on, so that none always follows the same one.
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t step = 0; step < commands.size(); ++step) {
+      const size_t i = (round + step) % commands.size();
+      if (before_each) before_each();
+      times[i].push_back(Milliseconds(commands[i]));
+    }
+  }
+  return times;
+}
+
+// The median over the rounds of a[round] - b[round].
+double MedianDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> differences;
+  for (size_t i = 0; i < a.size(); ++i) differences.push_back(a[i] - b[i]);
+  return Median(differences);
+}
+
+// The median peak resident memory of five runs, in KiB, as peak_memory
+// measures it.
+double PeakKib(const Command& command) {
+  const std::string report =
+      fs::temp_directory_path() / ("quillox-bench-peak-" + std::to_string(getpid()));
+  std::vector<double> peaks;
+  for (int i = 0; i < 5; ++i) {
+    Command measured = command;
+    measured.argv.insert(measured.argv.begin(), {PEAK_MEMORY, report});
+    Milliseconds(measured);
+    long peak = 0;
+    std::ifstream(report) >> peak;
+    peaks.push_back(static_cast<double>(peak));
+  }
+  fs::remove(report);
+  return Median(peaks);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Starts a program in `dir`, its output on /dev/null, waits for it, and
-// returns how long that took in milliseconds.
-double Launch(const std::vector<std::string>& argv, const std::string& dir, int want_exit = 0) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  int status = 0;
-  const double ms = MillisecondsOf([&] {
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-      std::perror(args[0]);
-      std::exit(1);
-    }
-    waitpid(pid, &status, 0);
-  });
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != want_exit) {
-    std::fprintf(stderr, "%s ended with status %d\n", args[0], status);
-    std::exit(1);
-  }
-  return ms;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The peak resident memory of a program in KiB, the larger of its own and its
-// archiver's, as GNU time reports it. (A child started by posix_spawn counts
-// the memory of the large process that started it.)
-long PeakMemory(std::vector<std::string> argv, const fs::path& dir) {
-  const std::string report = (dir / "peak-memory").string();
-  argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
-  long peak = 0;
-  for (int i = 0; i < 5; ++i) {
-    Launch(argv, dir);
-    std::ifstream(report) >> peak;
-  }
-  return peak;
-}
-
-const char kLinkSection[] = "[2:463/*.*]\nMaxAge=7\n";
-
-// A directory set up as a sysop would: the executable, its Quillox.cfg and a real packet.
+// A directory set up as a sysop would: the executable, its Quillox.cfg and a
+// real packet; the link's filebox is boxes/2.463.52.0.
 class RunDir {
  public:
-  // `general` goes into section [general], `sections` after the archiver's.
+  // `general` goes into section [general], `archivers` into [compress],
+  // `sections` after them.
   RunDir(const fs::path& base, const std::string& name, const std::string& general,
-         const std::string& sections)
+         const std::string& sections, const std::string& archivers = "PKZIP=/bin/true\n")
       : path_(base / name) {
-    fs::create_directories(path_ / "boxes");
+    fs::create_directories(path_ / "boxes/2.463.52.0");
     fs::copy_file(QUILLOX_BINARY, path_ / "quillox");
     fs::copy_file(std::string(QUILLOX_TEST_DATA) + "/netmail-to-2.463.52.0.pkt", path_ / "a.pkt");
-    WriteFile(path_ / "Quillox.cfg", "[general]\n" + general + "DefaultFileBox=" + path_.string() +
-                                         "/boxes/@LTMAIL\n[compress]\nPKZIP=" EXIT_AT_ONCE "\n" + sections);
+    WriteFile(config(), "[general]\n" + general + "DefaultFileBox=" + path_.string() +
+                            "/boxes/@LTMAIL\n[compress]\n" + archivers + sections);
   }
-  std::vector<std::string> Command() const { return {(path_ / "quillox").string(), "00000000.WE0", "a.pkt"}; }
-  double Run() const { return Launch(Command(), path_); }
-  long Peak() const { return PeakMemory(Command(), path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  Command Run(const std::vector<std::string>& env = kC) const {
+    return {{(path_ / "quillox").string(), "00000000.WE0", "a.pkt"}, env, path_.string()};
+  }
+  std::string filebox() const { return (path_ / "boxes/2.463.52.0").string(); }
+  std::string config() const { return (path_ / "Quillox.cfg").string(); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   fs::path path_;
 };
 
-// Empty files of bundle names with the current time, which no purge deletes.
-void FillFilebox(const fs::path& dir, int files) {
-  fs::create_directories(dir);
+Command Floor(const char* program, std::vector<std::string> arguments,
+              const std::vector<std::string>& env = kC, const std::string& dir = "/") {
+  arguments.insert(arguments.begin(), program);
+  return {arguments, env, dir};
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// `files` empty files with the current time, `bundles_in_100` of every
+// hundred named as day-of-week bundles (which no purge deletes at that age),
+// the others as packets.
+void FillFilebox(const std::string& dir, int files, int bundles_in_100) {
   char name[32];
   for (int i = 0; i < files; ++i) {
-    std::snprintf(name, sizeof name, "%08X.WE0", i);
-    close(open((dir / name).c_str(), O_WRONLY | O_CREAT, 0666));
+    std::snprintf(name, sizeof name, i % 100 < bundles_in_100 ? "%08X.WE0" : "%08X.PKT", i);
+    close(open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT, 0666));
   }
 }
 
@@ -137,129 +193,233 @@ std::string LinkSections(int count) {
   return text;
 }
 
-std::string ReadLog(const RunDir& dir) {
-  std::ifstream in(dir / "quillox.log", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string Ms(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, ms < 10 ? "%.3f ms" : "%.1f ms", ms);
+  return text;
 }
 
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
+std::string MiB(double kib) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", kib / 1024);
+  return text;
 }
 
-void WholeRuns(const fs::path& base, int rounds) {
-  const std::string exit_at_once = EXIT_AT_ONCE;
-  const RunDir log_off(base, "log-off", "", kLinkSection);
-  const RunDir log_on(base, "log-on", "LogFile=quillox.log\n", kLinkSection);
+// A row of the README's table.
+struct Row {
+  std::string what;
+  std::string quillox;
+  std::string floor;
+  double ratio;
+  std::string target;
+};
+
+void WholeRuns(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir off(base, "log-off", "", kLinkSection);
+  const RunDir on(base, "log-on", "LogFile=quillox.log\n", kLinkSection);
   // The first run makes the filebox; every later one finds it and purges it.
-  log_off.Run();
-  log_on.Run();
-  const size_t lines_before = CountOf(ReadLog(log_on), "\r\n");
+  Milliseconds(on.Run());
+  const size_t lines_before = CountOf(ReadFile(on / "quillox.log"), "\r\n");
+  Milliseconds(on.Run());
+  // Every line but the empty one after the closing line begins with a pause.
+  const size_t pauses = CountOf(ReadFile(on / "quillox.log"), "\r\n") - lines_before - 1;
 
-  const std::string quillox = (log_off / "quillox").string();
-  std::vector<double> alone, start, off, on;
-  for (int round = 0; round < rounds; ++round) {
-    alone.push_back(Launch({exit_at_once}, base));
-    start.push_back(Launch({quillox}, log_off.path(), 255));
-    off.push_back(log_off.Run());
-    on.push_back(log_on.Run());
-  }
-  const std::string log = ReadLog(log_on);
-  // Every line but the empty one after the closing line costs a pause.
-  const double pauses = static_cast<double>(CountOf(log, "\r\n") - lines_before) / rounds - 1;
+  // The archiver alone gets words like those quillox gives it.
+  const std::vector<std::string> archiver = {"/bin/true", off.filebox() + "/0CE1FFCC.WE0", "a.pkt"};
+  const auto times = Interleaved(
+      {
+          {archiver, kC, off / ""},
+          Floor(FLOOR_SPAWN, archiver, kC, off / ""),
+          off.Run(kC),
+          {archiver, kUtf8, off / ""},
+          Floor(FLOOR_SPAWN, archiver, kUtf8, off / ""),
+          off.Run(kUtf8),
+          on.Run(kC),
+          Floor(FLOOR_PAUSE, {std::to_string(pauses)}),
+          Floor(FLOOR_PAUSE, {"0"}),
+      },
+      rounds);
+  enum { kAlone, kFloor, kOff, kAloneUtf8, kFloorUtf8, kOffUtf8, kOn, kPauses, kNoPause };
 
-  const double base_ms = Median(alone);
-  std::printf("Whole run against the archiver alone, medians of %d rounds:\n", rounds);
-  std::printf("  archiver alone      %7.3f ms\n", base_ms);
-  std::printf("  quillox, start only %7.3f ms  (no usable command line: banner, usage text, exit)\n",
-              Median(start));
-  std::printf("  quillox, log off    %7.3f ms  overhead %6.3f ms  ratio %5.2f  (target: overhead within 1 ms)\n",
-              Median(off), Median(off) - base_ms, Median(off) / base_ms);
-  std::printf("  quillox, log on     %7.3f ms  overhead %6.3f ms  ratio %5.2f  (%.0f lines, %.0f ms of pauses;"
-              " target: overhead within %.0f ms)\n",
-              Median(on), Median(on) - base_ms, Median(on) / base_ms, pauses, pauses, pauses + 1);
-  std::printf("  peak resident memory: archiver alone %ld KiB, log off %ld KiB, log on %ld KiB"
-              "  (target: under 4096 KiB)\n\n",
-              PeakMemory({exit_at_once}, base), log_off.Peak(), log_on.Peak());
-}
+  std::printf("Whole runs, the archiver /bin/true, medians of %d rounds:\n", rounds);
+  std::printf("  the archiver alone                       %s\n", Ms(Median(times[kAlone])).c_str());
+  std::printf("  the floor (posix_spawn + waitpid)        %s\n", Ms(Median(times[kFloor])).c_str());
+  std::printf("  quillox, log off, LC_ALL=C               %s\n", Ms(Median(times[kOff])).c_str());
+  std::printf("  quillox, log off, LANG=C.UTF-8           %s\n",
+              Ms(Median(times[kOffUtf8])).c_str());
+  std::printf("  quillox, log on (%zu lines), LC_ALL=C     %s\n", pauses,
+              Ms(Median(times[kOn])).c_str());
+  std::printf("  %zu pauses of 1 ms                        %s over none\n\n", pauses,
+              Ms(MedianDifference(times[kPauses], times[kNoPause])).c_str());
 
-void WholeRunsWithLargeInput(const fs::path& base) {
-  const RunDir plain(base, "plain", "", kLinkSection);
-  const RunDir files(base, "files", "", kLinkSection);
-  FillFilebox(files / "boxes/2.463.52.0", 100000);
-  const RunDir sections(base, "sections", "", LinkSections(10000));
-  plain.Run();
-  sections.Run();
-  std::printf("Whole runs with large input, log off, medians of 9, and peak resident memory:\n");
   const struct {
     const char* what;
-    const RunDir* dir;
-  } kRuns[] = {{"an empty filebox", &plain},
-               {"a filebox of 100,000 files", &files},
-               {"10,000 link sections", &sections}};
-  double empty_ms = 0;
-  for (const auto& run : kRuns) {
-    std::vector<double> ms;
-    for (int i = 0; i < 9; ++i) ms.push_back(run.dir->Run());
-    if (run.dir == &plain) empty_ms = Median(ms);
-    std::printf("  %-28s %8.3f ms  %+8.3f ms  %6ld KiB\n", run.what, Median(ms), Median(ms) - empty_ms,
-                run.dir->Peak());
+    int alone, floor, quillox;
+  } kOverheads[] = {
+      {"log-off overhead over the archiver alone, `LC_ALL=C`", kAlone, kFloor, kOff},
+      {"log-off overhead over the archiver alone, `LANG=C.UTF-8`", kAloneUtf8, kFloorUtf8,
+       kOffUtf8},
+  };
+  for (const auto& o : kOverheads) {
+    const double product = MedianDifference(times[o.quillox], times[o.alone]);
+    const double floor = MedianDifference(times[o.floor], times[o.alone]);
+    rows.push_back({o.what, Ms(product), Ms(floor) + " (posix_spawn + waitpid)", product / floor,
+                    "≤ 1.15 × the floor"});
   }
-  std::printf("\n");
+  const double log_cost = MedianDifference(times[kOn], times[kOff]);
+  const double pause_cost = MedianDifference(times[kPauses], times[kNoPause]);
+  rows.push_back({"log-on minus log-off, " + std::to_string(pauses) + " lines", Ms(log_cost),
+                  Ms(pause_cost) + " (" + std::to_string(pauses) + " pauses of 1 ms)",
+                  log_cost / pause_cost, "≤ 1.02 × the floor"});
 }
 
-void Purges(const fs::path& base) {
-  std::printf("Purge of a filebox of day-of-week bundles none of which is aged, in process, medians of 15:\n");
-  for (const int files : {1000, 10000, 100000}) {
-    const fs::path dir = base / ("box-" + std::to_string(files));
-    FillFilebox(dir, files);
-    quillox::RunLog log;  // never opened: the purge's own work alone
-    const quillox::PurgeTarget target{dir.string(), 7, "2:463/52.0", std::nullopt};
-    std::vector<double> ms;
-    for (int i = 0; i < 15; ++i) {
-      ms.push_back(MillisecondsOf([&] { PurgeAgedBundles(target, quillox::RealFileSystem(), log); }));
-    }
-    std::printf("  %7d files  %8.3f ms  %6.3f us per file%s\n", files, Median(ms), Median(ms) * 1000 / files,
-                files == 100000 ? "  (target: within 150 ms)" : "");
-  }
-  std::printf("\n");
+void Purges(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir empty(base, "purge-empty", "", kLinkSection);
+  const RunDir young(base, "purge-young", "", kLinkSection);
+  const RunDir mixed(base, "purge-mixed", "", kLinkSection);
+  FillFilebox(young.filebox(), 100000, 100);
+  FillFilebox(mixed.filebox(), 100000, 1);
+
+  const auto times = Interleaved(
+      {
+          empty.Run(),
+          young.Run(),
+          Floor(FLOOR_LISTING, {"all", empty.filebox()}),
+          Floor(FLOOR_LISTING, {"all", young.filebox()}),
+          mixed.Run(),
+          Floor(FLOOR_LISTING, {"bundles", empty.filebox()}),
+          Floor(FLOOR_LISTING, {"bundles", mixed.filebox()}),
+      },
+      rounds);
+  enum { kEmpty, kYoung, kAllEmpty, kAllYoung, kMixed, kBundlesEmpty, kBundlesMixed };
+
+  std::printf("Purges of 100,000 files, log off, medians of %d rounds:\n", rounds);
+  std::printf("  quillox, an empty filebox                %s\n", Ms(Median(times[kEmpty])).c_str());
+  std::printf("  quillox, 100,000 young bundles           %s\n", Ms(Median(times[kYoung])).c_str());
+  std::printf("  quillox, 100,000 files, 1 %% bundles      %s\n",
+              Ms(Median(times[kMixed])).c_str());
+  std::printf("  readdir + fstatat, 100,000 files         %s\n",
+              Ms(Median(times[kAllYoung])).c_str());
+  std::printf("  readdir + stat of the 1,000 bundles      %s\n",
+              Ms(Median(times[kBundlesMixed])).c_str());
+
+  const double young_cost = MedianDifference(times[kYoung], times[kEmpty]);
+  const double stat_all = MedianDifference(times[kAllYoung], times[kAllEmpty]);
+  rows.push_back({"purge, 100,000 files, all young bundles", Ms(young_cost),
+                  Ms(stat_all) + " (readdir + fstatat)", young_cost / stat_all,
+                  "≤ 1.1 × the floor"});
+  const double mixed_cost = MedianDifference(times[kMixed], times[kEmpty]);
+  const double stat_bundles = MedianDifference(times[kBundlesMixed], times[kBundlesEmpty]);
+  rows.push_back({"purge, 100,000 files, 1 % bundles", Ms(mixed_cost),
+                  Ms(stat_bundles) + " (readdir + stat of the bundles)", mixed_cost / stat_bundles,
+                  "≤ 1.3 × the floor"});
+
+  const double empty_peak = PeakKib(empty.Run());
+  const double young_peak = PeakKib(young.Run());
+  const double floor_peak = PeakKib(Floor(FLOOR_LISTING, {"all", young.filebox()}));
+  std::printf("  peak memory: an empty filebox %s, 100,000 files %s, readdir + fstatat %s\n\n",
+              MiB(empty_peak).c_str(), MiB(young_peak).c_str(), MiB(floor_peak).c_str());
+  rows.push_back({"peak memory of a 100,000-file purge", MiB(young_peak),
+                  MiB(floor_peak) + " (readdir + fstatat)", young_peak / floor_peak,
+                  "≤ 2 MiB (an empty filebox: " + MiB(empty_peak) + ")"});
 }
 
-void SectionChoices(const fs::path& base) {
-  std::printf("Configuration read, section choice and link settings, in process, medians of 15:\n");
-  for (const int count : {1000, 10000, 100000}) {
-    const std::string path = (base / ("sections-" + std::to_string(count) + ".cfg")).string();
-    WriteFile(path, "[general]\nLogFile=no log\n" + LinkSections(count));
-    quillox::RunLog log;
-    std::vector<double> ms;
-    for (int i = 0; i < 15; ++i) {
-      ms.push_back(MillisecondsOf([&] {
-        quillox::ConfigFile config(path);
-        quillox::GeneralSettings general;
-        quillox::ReadLogSettings(config, "/opt/quillox/", &general);
-        quillox::ReadGeneralSettings(config, "/opt/quillox/", &general);
-        // An address with no section of its own tries every level.
-        const std::string section = quillox::SelectLinkSection(config, {2, 463, 52, 7}, log);
-        quillox::ReadLinkSettings(config, section, general);
-      }));
-    }
-    std::printf("  %7d sections  %8.3f ms  %6.3f us per section%s\n", count, Median(ms),
-                Median(ms) * 1000 / count, count == 10000 ? "  (target: within 10 ms)" : "");
+void LinkSectionRuns(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir one(base, "sections-1", "", kLinkSection);
+  // The link's own section after all the others, where a scan finds it last.
+  const RunDir many(base, "sections-10000", "", LinkSections(10000) + kLinkSection);
+  const RunDir most(base, "sections-100000", "", LinkSections(100000) + kLinkSection);
+  const auto times = Interleaved(
+      {
+          one.Run(),
+          many.Run(),
+          Floor(FLOOR_CONFIG, {one.config(), "2:463/*.*"}),
+          Floor(FLOOR_CONFIG, {many.config(), "2:463/*.*"}),
+      },
+      rounds);
+  enum { kOne, kMany, kScanOne, kScanMany };
+
+  std::printf("Link sections, log off, medians of %d rounds:\n", rounds);
+  std::printf("  quillox, 1 section                       %s\n", Ms(Median(times[kOne])).c_str());
+  std::printf("  quillox, 10,001 sections                 %s\n", Ms(Median(times[kMany])).c_str());
+  std::printf("  one scan of 10,001 sections              %s over 1\n",
+              Ms(MedianDifference(times[kScanMany], times[kScanOne])).c_str());
+  const double extra = MedianDifference(times[kMany], times[kOne]);
+  const double scan = MedianDifference(times[kScanMany], times[kScanOne]);
+  rows.push_back({"10,000 link sections, extra time", Ms(extra),
+                  Ms(scan) + " (one scan of the text)", extra / scan, "≤ 1.5 ms"});
+
+  const double file_kib = static_cast<double>(fs::file_size(most.config())) / 1024;
+  const double peak = PeakKib(most.Run());
+  const double floor_peak = PeakKib(Floor(FLOOR_CONFIG, {most.config(), "2:463/*.*"}));
+  std::printf("  peak memory with 100,000 sections: quillox %s, one scan %s, the file %s\n\n",
+              MiB(peak).c_str(), MiB(floor_peak).c_str(), MiB(file_kib).c_str());
+  rows.push_back({"peak memory with 100,000 sections", MiB(peak),
+                  MiB(floor_peak) + " (one scan of the text)", peak / floor_peak,
+                  "≤ " + MiB(file_kib + 2048) + " (the file's size + 2 MiB)"});
+}
+
+void RealBundle(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir zip(base, "seven-zip", "DefaultARC=7Z\n", kLinkSection,
+                   std::string("7Z=") + kSevenZip + "\n");
+  Milliseconds(zip.Run());
+  std::string bundle;
+  for (const auto& entry : fs::directory_iterator(zip.filebox())) bundle = entry.path().string();
+  if (bundle.empty()) {
+    std::fprintf(stderr, "quillox made no bundle with 7-Zip in %s\n", zip.filebox().c_str());
+    std::exit(1);
   }
-  std::printf("\n");
+  // The command that quillox runs: 7-Zip's words, the bundle and the packet.
+  std::vector<std::string> seven_zip = {"/usr/bin/7zz", "a", "-tzip", "-bd", "-y", bundle, "a.pkt"};
+  const auto times = Interleaved(
+      {
+          zip.Run(),
+          Floor(FLOOR_SPAWN, seven_zip, kC, zip / ""),
+          {seven_zip, kC, zip / ""},
+      },
+      rounds, [&bundle] { fs::remove(bundle); });  // each run makes the bundle anew
+  enum { kQuillox, kFloor, kAlone };
+
+  std::printf("A real bundle: one packet packed by 7-Zip, log off, medians of %d rounds:\n",
+              rounds);
+  std::printf("  7-Zip alone                              %s\n", Ms(Median(times[kAlone])).c_str());
+  std::printf("  the floor starting 7-Zip                 %s\n", Ms(Median(times[kFloor])).c_str());
+  std::printf("  quillox starting 7-Zip                   %s\n\n",
+              Ms(Median(times[kQuillox])).c_str());
+  rows.push_back({"a real bundle: one packet packed by 7-Zip", Ms(Median(times[kQuillox])),
+                  Ms(Median(times[kFloor])) + " (starting the same 7-Zip command; 7-Zip alone " +
+                      Ms(Median(times[kAlone])) + ")",
+                  Median(times[kQuillox]) / Median(times[kFloor]), "≤ 1.02 × the floor"});
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  std::printf(
+      "The README's table:\n\n| figure | quillox | floor | ratio | target "
+      "|\n|---|---|---|---|---|\n");
+  for (const Row& row : rows) {
+    std::printf("| %s | %s | %s | %.2f | %s |\n", row.what.c_str(), row.quillox.c_str(),
+                row.floor.c_str(), row.ratio, row.target.c_str());
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  setenv("LC_ALL", "C", 1);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int purge_rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+  if (rounds < 1 || purge_rounds < 1) {
+    std::fprintf(stderr, "usage: bench [ROUNDS [PURGE_ROUNDS]]\n");
+    return 2;
+  }
   const fs::path base = fs::temp_directory_path() / ("quillox-bench-" + std::to_string(getpid()));
   fs::create_directories(base);
-  WholeRuns(base, rounds);
-  WholeRunsWithLargeInput(base);
-  Purges(base);
-  SectionChoices(base);
+  std::printf("quillox linked " QUILLOX_LINK ", %ld processors online\n\n",
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::vector<Row> rows;
+  WholeRuns(base, rounds, rows);
+  Purges(base, purge_rounds, rows);
+  LinkSectionRuns(base, rounds, rows);
+  RealBundle(base, rounds, rows);
+  PrintTable(rows);
   fs::remove_all(base);
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds Quillox for release and measures what a run costs (see bench.cpp).
+# Builds Quillox for release, as it ships, with the floor programs beside it,
+# and measures what a run costs against its floor (see bench.cpp).
 # Not a test: it prints figures and passes or fails nothing. Arguments go on
-# to the benchmark: the number of rounds of whole runs (200 by default).
+# to the benchmark: the rounds of the quick figures (300 by default) and of
+# the purges of 100,000 files (15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/apt-install.sh build-essential cmake time
+tools/apt-install.sh build-essential cmake 7zip
 
 cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null

@@ -12,7 +12,7 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "the package stage installs a Debian package: run it as root"
-tools/apt-install.sh build-essential cmake 7zip groff-base faketime logrotate
+tools/apt-install.sh build-essential cmake 7zip groff-base logrotate
 dpkg -s quillox >/dev/null 2>&1 && fail "a quillox package is installed already; purge it first"
 log_dir=/var/log/quillox
 spool=/var/spool/quillox
@@ -116,6 +116,12 @@ conffiles=$(dpkg-query -W -f='${Conffiles}\n' quillox | awk 'NF {print $1}' | so
 [ "$(readlink -f /usr/bin/quillox)" = /usr/lib/quillox/quillox ] ||
   fail "/usr/bin/quillox does not lead to /usr/lib/quillox/quillox"
 check_link /usr/lib/quillox/Quillox.cfg /etc/quillox/Quillox.cfg
+# What ships is static: a run leaves the dynamic loader nothing to do.
+for program in quillox quillox-check; do
+  if readelf -l "/usr/lib/quillox/$program" | grep -q 'program interpreter'; then
+    fail "/usr/lib/quillox/$program is linked dynamically"
+  fi
+done
 cmp -s doc/Quillox.cfg /etc/quillox/Quillox.cfg || fail "/etc/quillox/Quillox.cfg is not the sample"
 # The sample as installed needs no word from the checker, which finds it
 # through its own link in /usr/bin as the run does.
@@ -176,13 +182,18 @@ packet_to() {
   done
 }
 
-# Runs the installed quillox as a tosser does, on Wednesday 18 October 2000,
-# as root or, after the packet, as the user given.
+# The static program takes the real clock, which no preloaded library can
+# set: the stage's time zone puts the local time near noon, so that every run
+# of the stage falls on one day, whose number begins each bundle's name.
+export TZ="NOON$((10#$(date -u +%H) - 12))"
+day=$(printf '%03X' $((10#$(date +%j))))
+
+# Runs the installed quillox as a tosser does, as root or, after the packet,
+# as the user given.
 run_quillox() {
   local as=()
   [ $# -lt 2 ] || as=(runuser -u "$2" --)
-  (cd "$work" && timeout 60 "${as[@]}" faketime '2000-10-18 12:00:00' /usr/bin/quillox \
-    00000000.we0 "$1" >/dev/null)
+  (cd "$work" && timeout 60 "${as[@]}" /usr/bin/quillox 00000000.we0 "$1" >/dev/null)
 }
 
 # The packets in a bundle must be those that were packed.
@@ -221,10 +232,10 @@ mkdir "$work/out"
 # its net, a net of its zone, and another zone, which falls to [general] and
 # whose tosser passes a list.
 runs=(
-  "2:463/52.0 2:463/52.0 020EF01K.00 1241FFCC.we0"
-  "2:463/60.0 2:463/*.* 2.463.60.0 1241FFC4.we0"
-  "2:5020/1.0 2:*/*.* 2.5020.1.0 1241FFFF.we0"
-  "1:105/42.0 GENERAL 1.105.42.0 1241FFD6.we0"
+  "2:463/52.0 2:463/52.0 020EF01K.00 ${day}1FFCC.we0"
+  "2:463/60.0 2:463/*.* 2.463.60.0 ${day}1FFC4.we0"
+  "2:5020/1.0 2:*/*.* 2.5020.1.0 ${day}1FFFF.we0"
+  "1:105/42.0 GENERAL 1.105.42.0 ${day}1FFD6.we0"
 )
 log=$log_dir/quillox.log
 for entry in "${runs[@]}"; do
@@ -262,7 +273,7 @@ printf 'aged\n' >"$aged"
 touch -d '2000-10-10 12:00:00' "$aged"
 run_quillox "$work/out/2.463.60.0.pkt" || fail "the run that purges ended with code $?"
 [ ! -e "$aged" ] || fail "the purge left $aged, older than MaxAge=7"
-check_bundle "$box/2.463.60.0/1241FFC4.we0" "$work/out/2.463.60.0.pkt"
+check_bundle "$box/2.463.60.0/${day}1FFC4.we0" "$work/out/2.463.60.0.pkt"
 check_log "$log" "Файлбокс существует, проверка отложенных файлов:" "   удаляем бандл 11C1FFC4.tu0 созданый "
 check_log "$log_dir/deleted.log" ",2:463/60.0,11C1FFC4.tu0,5,"
 check_count "$log_dir/deleted.log" "" 1
@@ -290,8 +301,8 @@ check_count <(zcat "$log_dir/quillox.log.2.gz") "Открытие лога" 5
 check_count "$log_dir/quillox.log.1" "Открытие лога" 1
 
 echo "== removing the package"
-bundles=("$box/020EF01K.00/1241FFCC.we0" "$box/2.463.60.0/1241FFC4.we0" "$box/2.5020.1.0/1241FFFF.we0"
-  "$box/1.105.42.0/1241FFD6.we0")
+bundles=("$box/020EF01K.00/${day}1FFCC.we0" "$box/2.463.60.0/${day}1FFC4.we0" "$box/2.5020.1.0/${day}1FFFF.we0"
+  "$box/1.105.42.0/${day}1FFD6.we0")
 sums=$(md5sum "${bundles[@]}")
 apt_get remove -y quillox
 [ "$(dpkg-query -W -f='${db:Status-Status}' quillox)" = config-files ] ||
@@ -307,7 +318,7 @@ md5sum --status -c <<<"$sums" || fail "removing the package changed or took a bu
 
 echo "== purging it"
 # The mailer has sent one link's bundle: its filebox is empty.
-rm "$box/2.5020.1.0/1241FFFF.we0"
+rm "$box/2.5020.1.0/${day}1FFFF.we0"
 apt_get purge -y quillox
 dpkg -s quillox >/dev/null 2>&1 && fail "the purged package is still known to dpkg"
 sums=$(grep -v /2.5020.1.0/ <<<"$sums")
@@ -330,9 +341,9 @@ done
 chmod 755 "$work" "$work/out"
 packet_to "$work/out/2.463.61.0.pkt" 2:463/61.0
 run_quillox "$work/out/2.463.61.0.pkt" "$tosser" || fail "the run as $tosser ended with code $?"
-check_bundle "$box/2.463.61.0/1241FFC3.we0" "$work/out/2.463.61.0.pkt"
+check_bundle "$box/2.463.61.0/${day}1FFC3.we0" "$work/out/2.463.61.0.pkt"
 check_log "$log" "Пакет для адреса: 2:463/61.0" "   код завершения архиватора - 0."
-for path in "$log" "$box/2.463.61.0/1241FFC3.we0"; do
+for path in "$log" "$box/2.463.61.0/${day}1FFC3.we0"; do
   [ "$(stat -c %U "$path")" = "$tosser" ] || fail "$path does not belong to $tosser"
 done
 logrotate -d /etc/logrotate.d/quillox >"$work/logrotate.out" 2>&1 &&

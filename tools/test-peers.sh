@@ -10,7 +10,9 @@ build=build/peers
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
 echo "== peers build"
+# Dynamic: faketime sets the tosser's clock and quillox's with it, which only
+# the dynamic loader can do.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOX_WERROR=ON \
-  -DQUILLOX_TESTS=OFF >/dev/null
+  -DQUILLOX_TESTS=OFF -DQUILLOX_STATIC=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 tests/peers/crashmail_binkd.sh "$build/quillox/quillox"

@@ -69,6 +69,8 @@ Outcome FromRun(const std::vector<std::string>& log, const std::vector<std::stri
 
 class CheckRun : public ::testing::Test {
  protected:
+  // A run may swap the copies of the programs for their dynamic builds.
+  static std::vector<std::string> Programs() { return {Executable("quillox"), Executable("quillox-check")}; }
   CheckRun() {
     std::filesystem::create_directory(run_ / "boxes");
     options_.fake_time = kNow;
@@ -129,10 +131,10 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     for (const auto& [box, name, size, written] : s.bundles) Bundle(box, name, size, written);
     const std::string packet = run_.HeaderPacket("out.pkt", s.packet.zone, s.packet.net, s.packet.node, s.packet.point);
 
-    const auto before = FileTree(run_.path());
+    const auto before = FileTree(run_.path(), Programs());
     const ProcessResult check = run_.Check({packet, "00000000.WE0"}, options_);
     EXPECT_EQ(0, check.exit_code) << check.output;
-    EXPECT_EQ(before, FileTree(run_.path())) << "the dry run changed something";
+    EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
     const Outcome foretold = FromReport(check.output);
 
     EXPECT_EQ(0, run_.Run({"00000000.WE0", packet}, options_).exit_code);
@@ -194,12 +196,12 @@ TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sections);
     Config(c.sections);
-    const auto before = FileTree(run_.path());
+    const auto before = FileTree(run_.path(), Programs());
     const ProcessResult result = run_.Check({});
     EXPECT_EQ(c.exit_code, result.exit_code) << result.output;
     EXPECT_NE(std::string::npos, result.output.find((run_ / "Quillox.cfg") + ": " + c.summary + "\n"))
         << result.output;
-    EXPECT_EQ(before, FileTree(run_.path()));
+    EXPECT_EQ(before, FileTree(run_.path(), Programs()));
   }
   Config("[2:463/*.*]\nMaxAg=7\n");
   EXPECT_NE(std::string::npos,

@@ -24,10 +24,11 @@ class FaultRun : public ::testing::Test {
     run_.Config("[general]\n" + general + "DefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\nPKZIP=" +
                 run_.StandIn() + "\n[2:463/*.*]\nMaxAge=3\n");
   }
-  // Everything in the run's directory but what the run may change: the
-  // filebox, the logs and the stand-in's record.
+  // Everything in the run's directory but what the run may change (the
+  // filebox, the logs and the stand-in's record) and the executable, whose
+  // build the run's options choose.
   std::map<std::string, std::string> OutsideTheFilebox() {
-    return FileTree(run_.path(), {"boxes/2.463.52.0", "quillox.log", "logs", "words"});
+    return FileTree(run_.path(), {"boxes/2.463.52.0", "quillox.log", "logs", "words", "quillox"});
   }
   RunDir run_;
   std::string packet_;
@@ -49,11 +50,9 @@ TEST_F(FaultRun, InputThatVanishesAfterTheCheckReadsAsEmpty) {
     std::filesystem::remove(run_ / "quillox.log");
     WriteFile(run_ / "out.lst", packet_ + "\r\n");
     if (!Exists(packet_)) run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
-    const ProcessResult result = RunProcess(
-        {run_ / "quillox", "00000000.WE0", c.argument2},
-        {"PATH=/usr/bin:/bin", "LC_ALL=C", "TZ=UTC0", "LD_PRELOAD=" VANISH_ON_OPEN,
-         "QUILLOX_VANISH=" + c.vanishing, "ASAN_OPTIONS=verify_asan_link_order=0"},
-        run_.path());
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" VANISH_ON_OPEN, "QUILLOX_VANISH=" + c.vanishing};
+    const ProcessResult result = run_.Run({"00000000.WE0", c.argument2}, options);
     EXPECT_FALSE(Exists(c.vanishing));
     EXPECT_EQ(0, result.exit_code);
     EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);

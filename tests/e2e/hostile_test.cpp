@@ -84,13 +84,15 @@ TEST_F(HostileRun, Configurations) {
     std::filesystem::remove(run_ / "quillox.log");
     std::filesystem::remove(run_ / "words");
     Config(c.config);
-    const auto before = FileTree(run_.path(), {"boxes", "quillox.log", "words"});
+    // All but what the run may change, and the executable, whose build the options choose.
+    const std::vector<std::string> changing = {"boxes", "quillox.log", "words", "quillox"};
+    const auto before = FileTree(run_.path(), changing);
     RunOptions options;
     options.fake_time = "2000-10-18 12:00:00";
     const ProcessResult result = run_.Run({"00000000.WE0", packet_}, options);
     EXPECT_EQ(c.want_exit, result.exit_code);
     EXPECT_EQ(Console("2:463/52.0"), result.output);
-    EXPECT_EQ(before, FileTree(run_.path(), {"boxes", "quillox.log", "words"}));
+    EXPECT_EQ(before, FileTree(run_.path(), changing));
     std::vector<std::string> made;
     for (const auto& entry : std::filesystem::directory_iterator(run_ / "boxes")) {
       made.push_back("boxes/" + entry.path().filename().string());

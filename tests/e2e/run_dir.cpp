@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> Environment(const RunOptions& options) {
   const char* path = std::getenv("PATH");
-  return {
+  std::vector<std::string> environment = {
       std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
       "LC_ALL=" + options.locale,
       "TZ=UTC0",
@@ -19,6 +19,8 @@ std::vector<std::string> Environment(const RunOptions& options) {
       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1",
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
   };
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  return environment;
 }
 
 // The console text with its line ends, which must all be kLineEnd, as "\n".
@@ -38,6 +40,12 @@ std::string WithLineFeeds(const std::string& output) {
 }
 
 }  // namespace
+
+bool RunOptions::NeedsDynamic() const {
+  const auto preloads = [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; };
+  return dynamic || !fake_time.empty() ||
+         std::any_of(environment.begin(), environment.end(), preloads);
+}
 
 RunDir::RunDir() {
   std::filesystem::copy_file(QUILLOX_BINARY, dir_ / Executable("quillox"));
@@ -111,6 +119,21 @@ ProcessResult RunDir::Check(const std::vector<std::string>& arguments, const Run
 
 ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std::string>& arguments,
                               const RunOptions& options) {
+  const bool dynamic = options.NeedsDynamic();
+  const bool checker = program == "quillox-check";
+  const std::string static_binary = checker ? QUILLOX_CHECK_BINARY : QUILLOX_BINARY;
+  const std::string dynamic_binary = checker ? QUILLOX_CHECK_DYNAMIC_BINARY : QUILLOX_DYNAMIC_BINARY;
+  if (dynamic != (dynamic_in_place_.count(program) != 0) && static_binary != dynamic_binary) {
+    const std::string copy = dir_ / Executable(program);
+    // Removed first: a copy being run cannot be written over.
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(dynamic ? dynamic_binary : static_binary, copy);
+    if (dynamic) {
+      dynamic_in_place_.insert(program);
+    } else {
+      dynamic_in_place_.erase(program);
+    }
+  }
   std::vector<std::string> argv;
   if (options.address_space_kb > 0) {
     argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ struct RunOptions {
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
   std::string locale = "C";
   long address_space_kb = 0;  // a limit on the run's memory, as `ulimit -v` sets it
+  // More "NAME=value" entries for the run; LD_PRELOAD among them takes the
+  // dynamic build, as faketime does.
+  std::vector<std::string> environment;
+  bool dynamic = false;  // the dynamic build even with nothing preloaded
+
+  // Whether the run needs the build that a preloaded library reaches.
+  bool NeedsDynamic() const;
 };
 
 // A directory set up as a sysop would: a copy of the executable, a
@@ -37,7 +45,9 @@ class RunDir {
   // The words the stand-in received, call by call.
   std::vector<std::vector<std::string>> Calls() const;
 
-  // Runs the copy of the executable here. Its console lines, which must end as
+  // Runs the copy of the executable here: the static one that ships, or the
+  // dynamic build of the same sources where the options need it (a copy of
+  // the other kind is replaced first). Its console lines, which must end as
   // the system ends lines, come back ended by "\n".
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
   // Runs the copy of quillox-check here, in the same way.
@@ -54,6 +64,7 @@ class RunDir {
                         const RunOptions& options);
 
   TempDir dir_;
+  std::set<std::string> dynamic_in_place_;  // the programs whose dynamic build is here
 };
 
 // The banner as the console receives it in code page 866.

@@ -81,6 +81,55 @@ TEST_F(LoggedRun, TwelveHourLocale) {
   EXPECT_TRUE(MatchesPattern(lines[0], "25/12 09:07:09 PM Quillox  v1.3b/w32. ")) << lines[0];
 }
 
+// A run as a sysop sees it: exit code, console, the log with the digits of its
+// dates and times made "9", and the archiver's words.
+std::string Seen(const ProcessResult& result, const RunDir& run) {
+  std::string log = ReadFile(run / "quillox.log");
+  const size_t kTimestampSize = std::string("dd/mm hh:mm:ss").size();
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = std::min(log.find('\n', start), log.size());
+    for (size_t i = start; i < std::min(start + kTimestampSize, end); ++i) {
+      if (log[i] >= '0' && log[i] <= '9') log[i] = '9';
+    }
+    start = end + 1;
+  }
+  return "exit code " + std::to_string(result.exit_code) + "\n" + result.output + "-- log\n" + log +
+         "-- archiver\n" + ReadFile(run / "words");
+}
+
+TEST_F(LoggedRun, StaticAndDynamicBuildsRunAlike) {
+  if (std::string(QUILLOX_BINARY) == QUILLOX_DYNAMIC_BINARY) {
+    GTEST_SKIP() << "this build has one executable";
+  }
+  std::vector<std::string> locales = {"C", "C.UTF-8"};
+  if (HasLocale("en_US.UTF-8")) locales.push_back("en_US.UTF-8");  // 12-hour times
+  Config("quillox.log");
+  for (const std::string& locale : locales) {
+    SCOPED_TRACE(locale);
+    const auto run = [&](bool dynamic) {
+      for (const char* made : {"boxes/2.463.52.0", "quillox.log", "words", "repack.flg"}) {
+        std::filesystem::remove_all(run_ / made);
+      }
+      RunOptions options;
+      options.locale = locale;
+      options.dynamic = dynamic;
+      return Seen(run_.Run({"00000000.WE0", "@out.lst"}, options), run_);
+    };
+    // On the real clock: the static run, between two dynamic ones, meets the
+    // same date as one of them at least.
+    const std::string before = run(true);
+    const std::string shipped = run(false);
+    const std::string after = run(true);
+    EXPECT_TRUE(shipped == before || shipped == after)
+        << shipped << "\n-- the dynamic build:\n" << before;
+    if (locale == "en_US.UTF-8") {
+      EXPECT_TRUE(shipped.find("-- log\n99/99 99:99:99 AM ") != std::string::npos ||
+                  shipped.find("-- log\n99/99 99:99:99 PM ") != std::string::npos)
+          << shipped;
+    }
+  }
+}
+
 TEST_F(LoggedRun, SecondRunAppends) {
   Config("quillox.log");
   run_.Run({"00000000.WE0", "@out.lst"}, At("2000-10-18 12:00:00"));
