@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bundle/bundle_name.h"
+#include "check/printable.h"
 #include "config/keys.h"
 #include "config/section.h"
 #include "config/settings.h"
@@ -152,6 +153,13 @@ class ConfigChecker {
         return false;
       case ReadResult::kRead:
         break;
+    }
+    const std::string_view text = config_.Text();
+    if (config_.encoding() == ProfileEncoding::kBytes &&
+        text.substr(0, 512).find('\0') != std::string_view::npos) {
+      Add(0, Diagnostic::kWarning,
+          "the file holds NUL bytes, as UTF-16 without its byte-order mark would: the run reads it as "
+          "bytes and finds none of its keys; save it as plain text, or as UTF-16 with the mark");
     }
     if (config_.encoding() == ProfileEncoding::kUtf8WithMark) {
       Add(1, Diagnostic::kNote, "the file begins with a UTF-8 byte-order mark, which the run skips");
@@ -348,7 +356,8 @@ class ConfigChecker {
       LinkSources sources;
       const LinkSettings link = ReadLinkSettings(config_, section, general_, &sources);
       commands.emplace(link.arc_command, CommandLine(sources.arc_command, sources.arc));
-      if (!EqualsIgnoringCase(sources.arc.section, section) || config_.Find(kCompressSection, link.arc)) {
+      // Only an arc of the section's own: a DefaultARC without its entry is reported above.
+      if (sources.arc.key != kArcKey.name || config_.Find(kCompressSection, link.arc)) {
         continue;
       }
       Add(LineOf(sources.arc), Diagnostic::kWarning,
@@ -501,7 +510,7 @@ std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnost
   static const char* const kSeverities[] = {"note", "warning", "error"};
   std::string text = path;
   if (diagnostic.line > 0) text += ":" + std::to_string(diagnostic.line);
-  return text + ": " + kSeverities[diagnostic.severity] + ": " + diagnostic.text;
+  return text + ": " + kSeverities[diagnostic.severity] + ": " + Printable(diagnostic.text);
 }
 
 }  // namespace quillox

@@ -103,6 +103,7 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"DeleteLogFile=No Log\n", {{9, kWarning, "'No Log' is a file name here: only 'no log', exactly, switches"}}},
       // Archivers.
       {"[2:5020/*.*]\narc=RAR\n", {{10, kWarning, "[compress] has no 'RAR': the run uses the command of DefaultARC ('A')"}}},
+      {"arc=RAR\n", {{9, kWarning, "[compress] has no 'RAR'"}}},
       // Fileboxes.
       {"[2:5020/*.*]\nFileBox=\n", {{10, kError, "the filebox is empty: runs for these links end with exit code 1"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@BOXNAME\n", {{10, kWarning, "'@BOXNAME' stays in the filebox path as written"}}},
@@ -133,6 +134,10 @@ TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotSta
       {"key=value\n" + kClean, {{1, kWarning, "a key before the first section: the line is ignored"}}},
       {"[compress]\nA=" + run_.Paths("@DIR/no-such-archiver") + " -x\n" + kClean.substr(kClean.find("[2:")),
        {{2, kError, "the archiver '@DIR/no-such-archiver' cannot be started"}}},
+      // Once for DefaultARC, which [general]'s own links take too.
+      {kClean.substr(0, kClean.find("A=")) + "B=@ARC\n" + kClean.substr(kClean.find("[2:")),
+       {{8, kWarning, "[compress] has no 'A': every link without an archiver of its own gets the built-in"},
+        {8, kError, "the archiver 'pkzip.exe' cannot be started"}}},
       // No DefaultARC: every link gets the built-in pkzip command, which no system here has.
       {kClean.substr(0, kClean.find("DefaultARC=")),
        {{0, kWarning, "[compress] has no 'PKZIP': every link without an archiver of its own gets the built-in"},
@@ -174,6 +179,14 @@ TEST_F(ConfigCheckTest, SaysHowTheFileIsRead) {
     Expect({c.want}, CheckConfiguration(config, run_.Paths("@DIR/")));
   }
 
+  // Without its mark, UTF-16 reads as bytes that hold none of the keys.
+  testing::WriteFile(run_ / "Quillox.cfg", utf16.substr(2));
+  ConfigFile unmarked(run_ / "Quillox.cfg");
+  const std::vector<Diagnostic> bytes = CheckConfiguration(unmarked, run_.Paths("@DIR/"));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(0, bytes[0].line);
+  EXPECT_NE(std::string::npos, bytes[0].text.find("NUL bytes, as UTF-16 without its byte-order mark"));
+
   std::filesystem::remove(run_ / "Quillox.cfg");
   ConfigFile missing(run_ / "Quillox.cfg");
   const std::vector<Diagnostic> got = CheckConfiguration(missing, run_.Paths("@DIR/"));
@@ -191,6 +204,8 @@ TEST(FormatDiagnostic, TakesTheFormCompilersUse) {
             FormatDiagnostic("/etc/quillox/Quillox.cfg", {12, Diagnostic::kWarning, "text"}));
   EXPECT_EQ("Quillox.cfg: error: text", FormatDiagnostic("Quillox.cfg", {0, Diagnostic::kError, "text"}));
   EXPECT_EQ("Quillox.cfg:1: note: text", FormatDiagnostic("Quillox.cfg", {1, Diagnostic::kNote, "text"}));
+  EXPECT_EQ("Quillox.cfg:2: warning: unknown key 'L\\x00o'",
+            FormatDiagnostic("Quillox.cfg", {2, Diagnostic::kWarning, std::string("unknown key 'L\0o'", 17)}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "archiver/archiver.h"
 #include "bundle/bundle_name.h"
 #include "check/dry_run_file_system.h"
+#include "check/printable.h"
 #include "config/keys.h"
 #include "config/section.h"
 #include "config/settings.h"
@@ -26,22 +27,6 @@ std::string TimeText(const LocalTime& time) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
                 time.hour, time.minute, time.second);
   return text;
-}
-
-// Outside bytes as they are, but for control characters, which would break the report's lines.
-std::string Printable(const std::string& text) {
-  std::string printable;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      printable += c;
-      continue;
-    }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    printable += escaped;
-  }
-  return printable;
 }
 
 std::string SourceText(const SettingSource& source) {
