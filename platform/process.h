@@ -7,8 +7,8 @@
 
 namespace quillox {
 
-// Prepares the process for a run: the locale from the environment, and a
-// closed standard output that cannot end the run.
+// Prepares the process for a run: a closed standard output must not end it.
+// The locale's texts are taken from the environment when first needed.
 void InitProcess();
 
 // Writes one line of code page 866 text on standard output, in the form the

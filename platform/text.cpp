@@ -32,6 +32,9 @@ const char32_t kUpperHalf[128] = {
 
 char EncodeCodePoint(char32_t code_point) {
   if (code_point < 0x80) return static_cast<char>(code_point);
+  // The alphabet in its two runs, without a search: most of every Russian text.
+  if (code_point >= 0x0410 && code_point <= 0x043F) return static_cast<char>(0x80 + code_point - 0x0410);
+  if (code_point >= 0x0440 && code_point <= 0x044F) return static_cast<char>(0xE0 + code_point - 0x0440);
   for (int i = 0; i < 128; ++i) {
     if (kUpperHalf[i] == code_point) return static_cast<char>(0x80 + i);
   }

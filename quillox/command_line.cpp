@@ -8,22 +8,17 @@ namespace {
 
 constexpr int kBannerWidth = 77;
 
-std::string Repeat(const std::string& text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
-}
-
 }  // namespace
 
 std::vector<std::string> BannerLines() {
   const std::string title = "Quillox  v1.3b/w32";
   const int left = (kBannerWidth - static_cast<int>(title.size())) / 2;
   const int right = kBannerWidth - static_cast<int>(title.size()) - left;
+  const std::string rule(kBannerWidth, Cp866("─")[0]);
   return {
-      Cp866("╓" + Repeat("─", kBannerWidth) + "╖"),
-      Cp866("║" + std::string(left, ' ') + title + std::string(right, ' ') + "║"),
-      Cp866("╙" + Repeat("─", kBannerWidth) + "╜"),
+      Cp866("╓") + rule + Cp866("╖"),
+      Cp866("║") + std::string(left, ' ') + title + std::string(right, ' ') + Cp866("║"),
+      Cp866("╙") + rule + Cp866("╜"),
   };
 }
 

@@ -17,6 +17,7 @@ void PauseMilliseconds(int milliseconds) {
 }
 
 std::string ShortDateText(const LocalTime& time, Charset charset) {
+  UseTimeLocale();
   struct tm fields = {};
   fields.tm_year = time.year - 1900;
   fields.tm_mon = time.month - 1;
@@ -31,6 +32,7 @@ std::string ShortDateText(const LocalTime& time, Charset charset) {
 }
 
 TimeOfDayFormat LocaleTimeOfDayFormat(Charset charset) {
+  UseTimeLocale();
   TimeOfDayFormat format =
       TimeFormatFromPattern(nl_langinfo(T_FMT), TextFromLocale(nl_langinfo(AM_STR), charset),
                             TextFromLocale(nl_langinfo(PM_STR), charset));

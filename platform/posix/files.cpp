@@ -110,19 +110,21 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   struct stat st;
   ReadResult result = ReadResult::kUnreadable;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // One more byte than the size, to see the end without a second call when
-    // the file stays as it is.
+    // One more byte than the size: a regular file that reads short has ended,
+    // so one call reads a file that stays as it is.
     size_t size = 0;
     bytes->resize(static_cast<size_t>(st.st_size) + 1);
     for (;;) {
       if (size == bytes->size()) bytes->resize(bytes->size() * 2);
-      const ssize_t got = read(fd, bytes->data() + size, bytes->size() - size);
+      const size_t wanted = bytes->size() - size;
+      const ssize_t got = read(fd, bytes->data() + size, wanted);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        result = got == 0 ? ReadResult::kRead : ReadResult::kUnreadable;
+      if (got < 0) break;
+      size += static_cast<size_t>(got);
+      if (static_cast<size_t>(got) < wanted) {
+        result = ReadResult::kRead;
         break;
       }
-      size += static_cast<size_t>(got);
     }
     bytes->resize(result == ReadResult::kRead ? size : 0);
   }

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <langinfo.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -22,7 +24,46 @@ LocalTime LocalTimeFromEpoch(time_t seconds) {
   return time;
 }
 
-bool LocaleIsUtf8() { return strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+namespace {
+
+// The locale that the environment names for a category, as setlocale(category, "") takes it.
+std::string_view LocaleName(const char* category) {
+  for (const char* variable : {"LC_ALL", category, "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return std::string_view();
+}
+
+// Whether a locale's character set is UTF-8, from its name where the name
+// tells: loading a locale costs more than the rest of a run's own work.
+bool NamedLocaleIsUtf8() {
+  const std::string_view name = LocaleName("LC_CTYPE");
+  if (name.empty() || name == "C" || name == "POSIX") return false;
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    setlocale(LC_CTYPE, "");
+    return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }
+  std::string codeset;
+  for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c == '-' || c == '_') continue;
+    codeset += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return codeset == "utf8";
+}
+
+}  // namespace
+
+bool LocaleIsUtf8() {
+  static const bool utf8 = NamedLocaleIsUtf8();
+  return utf8;
+}
+
+void UseTimeLocale() {
+  static const bool set = setlocale(LC_TIME, "") != nullptr;
+  (void)set;
+}
 
 std::string Cp866FromLocale(std::string_view text) {
   return LocaleIsUtf8() ? Cp866(text) : std::string(text);

@@ -12,8 +12,12 @@ namespace quillox {
 
 LocalTime LocalTimeFromEpoch(time_t seconds);
 
-// True when the locale's character set, as set by InitProcess, is UTF-8.
+// True when the character set of the locale that the environment names is UTF-8.
 bool LocaleIsUtf8();
+
+// Takes the time texts from the locale that the environment names, on first
+// use: only a run that writes a date or a time needs them.
+void UseTimeLocale();
 
 // Locale text (the locale's character set) as code page 866.
 std::string Cp866FromLocale(std::string_view text);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -28,10 +27,6 @@ bool g_caller_ignored_sigpipe = false;
 }  // namespace
 
 void InitProcess() {
-  // Only what the run reads: the character set of the console and the time
-  // texts. Loading every category of a locale cost a quarter of a run's time.
-  setlocale(LC_CTYPE, "");
-  setlocale(LC_TIME, "");
   struct sigaction previous = {};
   sigaction(SIGPIPE, nullptr, &previous);
   g_caller_ignored_sigpipe = previous.sa_handler == SIG_IGN;
