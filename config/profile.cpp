@@ -43,6 +43,26 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// Calls `visit` with each line that holds a "[" after nothing but blanks,
+// without its line end: the lines that may begin a section. Only the "["
+// are looked for, which is most of the speed of a long file's first use.
+template <typename Visit>
+void ForEachBracketLine(std::string_view text, size_t from, Visit visit) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin + from;
+       (at = static_cast<const char*>(std::memchr(at, '[', end - at))) != nullptr; ++at) {
+    const char* start = at;
+    while (start > begin + from && (start[-1] == ' ' || start[-1] == '\t')) --start;
+    if (start > begin + from && start[-1] != '\n') continue;
+    const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    const char* line_end = feed ? feed : end;
+    at = line_end - 1;
+    if (line_end > start && line_end[-1] == '\r') --line_end;
+    visit(std::string_view(start, line_end - start));
+  }
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -79,8 +99,8 @@ ProfileLine ReadProfileLine(std::string_view line) {
   return result;
 }
 
-bool ProfileCursor::Next(ProfileLine* line) {
-  if (offset_ >= text_.size()) return false;
+std::optional<std::string_view> ProfileCursor::NextLine() {
+  if (offset_ >= text_.size()) return std::nullopt;
   const char* start = text_.data() + offset_;
   const void* feed = std::memchr(start, '\n', text_.size() - offset_);
   const size_t end = feed ? static_cast<const char*>(feed) - text_.data() : text_.size();
@@ -89,7 +109,13 @@ bool ProfileCursor::Next(ProfileLine* line) {
   line_offset_ = offset_;
   offset_ = end + 1;
   ++line_number_;
-  *line = ReadProfileLine(content);
+  return content;
+}
+
+bool ProfileCursor::Next(ProfileLine* line) {
+  const std::optional<std::string_view> content = NextLine();
+  if (!content) return false;
+  *line = ReadProfileLine(*content);
   return true;
 }
 
@@ -198,13 +224,15 @@ void ConfigFile::Load() {
   }
   // Offsets are 32 bits: sections beyond 4 GiB of text are never found.
   const std::string_view text = std::string_view(text_).substr(0, UINT32_MAX);
-  sections_.reserve(std::count(text.begin(), text.end(), '['));
-  ProfileCursor cursor(text, start_);
-  for (ProfileLine line; cursor.Next(&line);) {
-    if (line.kind != ProfileLine::kSection) continue;
+  size_t lines = 0;
+  ForEachBracketLine(text, start_, [&lines](std::string_view) { ++lines; });
+  sections_.reserve(lines);
+  ForEachBracketLine(text, start_, [this](std::string_view content) {
+    const ProfileLine line = ReadProfileLine(content);
+    if (line.kind != ProfileLine::kSection) return;
     sections_.push_back({static_cast<uint32_t>(line.name.data() - text_.data()),
                          static_cast<uint32_t>(line.name.size())});
-  }
+  });
 }
 
 std::optional<size_t> ConfigFile::FindSectionBody(std::string_view section) {

@@ -46,6 +46,9 @@ class ProfileCursor {
  private:
   std::string_view text_;
   size_t offset_;
+  // The next line, without its line end, or nothing at the end of the text.
+  std::optional<std::string_view> NextLine();
+
   size_t line_offset_ = 0;
   int line_number_ = 0;
 };

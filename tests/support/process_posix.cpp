@@ -59,9 +59,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 
 ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& dir) {
-  std::vector<std::string> faked = {"faketime", local_time};
-  faked.insert(faked.end(), argv.begin(), argv.end());
-  return RunProcess(faked, env, dir);
+  // libfaketime itself rather than its wrapper, whose semaphore, named by its
+  // process number, collides with any that a crashed process left behind.
+  std::vector<std::string> faked = {"LD_PRELOAD=" FAKETIME_LIBRARY, "FAKETIME=@" + local_time};
+  for (const std::string& entry : env) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+      faked[0] += " " + entry.substr(11);
+    } else {
+      faked.push_back(entry);
+    }
+  }
+  return RunProcess(argv, faked, dir);
 }
 
 std::string ShortPath(const std::string& dir) { return dir; }
