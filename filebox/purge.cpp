@@ -57,10 +57,14 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
   if (dir.empty() || dir.back() != kDirSeparator) dir += kDirSeparator;
   const LocalTime now = CurrentLocalTime();
   const AgeRule rule(target.max_age, now);
-  const bool look = rule.DeletesAny() || observe;
   bool bundle_due = false;
+  // Where nothing can be due and no one asks, the listing would tell nothing.
+  if (!rule.DeletesAny() && !observe) {
+    log.Write(log.Text("   старые файлы не обнаружены."));
+    return;
+  }
   file_system.ListFiles(
-      dir, [look](std::string_view name) { return look && IsBundleName(name); },
+      dir, IsBundleName,
       [&](const FileInfo& bundle) {
         const bool due = rule.IsDue(bundle);
         if (observe) observe(bundle, due);

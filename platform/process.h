@@ -14,6 +14,7 @@ void InitProcess();
 // Writes one line of code page 866 text on standard output, in the form the
 // console shows. Failures are ignored.
 void PrintLine(const std::string& cp866_text);
+void PrintLines(const std::vector<std::string>& cp866_lines);
 
 // Writes one line of the system's own narrow text (the locale's on POSIX, the
 // ANSI code page's on Windows) on standard output. Failures are ignored.

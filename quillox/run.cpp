@@ -39,10 +39,6 @@ void FinishRun() {
   EndProcess(1);
 }
 
-void PrintLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) PrintLine(line);
-}
-
 void CheckCommandLine(const std::vector<std::string>& arguments) {
   if (IsUsableCommandLine(arguments)) return;
   PrintLines(UsageLines());

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <langinfo.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "platform/local_time.h"
@@ -11,6 +12,9 @@ namespace quillox {
 LocalTime CurrentLocalTime() { return LocalTimeFromEpoch(time(nullptr)); }
 
 void PauseMilliseconds(int milliseconds) {
+  // The default slack of 50 us made each 1 ms pause of the run log 7 % longer.
+  static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+  (void)slack_set;
   struct timespec remaining = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }

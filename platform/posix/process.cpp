@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -27,19 +26,23 @@ bool g_caller_ignored_sigpipe = false;
 }  // namespace
 
 void InitProcess() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
   struct sigaction previous = {};
-  sigaction(SIGPIPE, nullptr, &previous);
+  sigaction(SIGPIPE, &ignore, &previous);
   g_caller_ignored_sigpipe = previous.sa_handler == SIG_IGN;
-  signal(SIGPIPE, SIG_IGN);
   // A caller that ignores SIGCHLD would have the archiver reaped unseen, and its exit code lost.
   signal(SIGCHLD, SIG_DFL);
-  // The default slack of 50 us made each 1 ms pause of the run log 7 % longer.
-  prctl(PR_SET_TIMERSLACK, 1UL);
 }
 
-void PrintLine(const std::string& cp866_text) {
-  PrintNativeLine(LocaleIsUtf8() ? Utf8FromCp866(cp866_text) : cp866_text);
+void PrintLines(const std::vector<std::string>& cp866_lines) {
+  std::string text;
+  for (const std::string& line : cp866_lines) text += line + "\n";
+  // One write for them all: each call costs as much as the rest of the printing.
+  WriteAll(1, LocaleIsUtf8() ? Utf8FromCp866(text) : text);
 }
+
+void PrintLine(const std::string& cp866_text) { PrintLines({cp866_text}); }
 
 void PrintNativeLine(const std::string& text) { WriteAll(1, text + "\n"); }
 

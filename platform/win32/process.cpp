@@ -24,6 +24,10 @@ void PrintLine(const std::string& cp866_text) {
   WriteAll(output, cp866_text + "\r\n");
 }
 
+void PrintLines(const std::vector<std::string>& cp866_lines) {
+  for (const std::string& line : cp866_lines) PrintLine(line);
+}
+
 void PrintNativeLine(const std::string& text) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
