@@ -115,6 +115,7 @@ class ConfigChecker {
     ReadLogSettings(config_, program_dir_, &general_);
     ReadGeneralSettings(config_, program_dir_, &general_);
     WalkLines();
+    ReadLinks();
     CheckArchivers();
     CheckFileboxes();
     CheckLogs();
@@ -335,11 +336,21 @@ class ConfigChecker {
     }
   }
 
-  // The link sections that a run reads: the selectable ones and GENERAL.
-  std::vector<std::string> ReadSections() const {
+  struct Link {
+    std::string section;
+    LinkSettings settings;
+    LinkSources sources;
+  };
+
+  // The settings of every link section a run reads: the selectable ones and GENERAL.
+  void ReadLinks() {
     std::vector<std::string> sections = link_sections_;
     sections.push_back(kGeneralChoice);
-    return sections;
+    for (const std::string& section : sections) {
+      Link link{section, {}, {}};
+      link.settings = ReadLinkSettings(config_, section, general_, &link.sources);
+      links_.push_back(std::move(link));
+    }
   }
 
   void CheckArchivers() {
@@ -352,16 +363,15 @@ class ConfigChecker {
     std::map<std::string, int> commands;  // each command once, at the line it comes from
     commands.emplace(general_.default_arc_command, CommandLine(general_.default_arc_command_source,
                                                                general_.default_arc_source));
-    for (const std::string& section : ReadSections()) {
-      LinkSources sources;
-      const LinkSettings link = ReadLinkSettings(config_, section, general_, &sources);
-      commands.emplace(link.arc_command, CommandLine(sources.arc_command, sources.arc));
+    for (const Link& link : links_) {
+      commands.emplace(link.settings.arc_command,
+                       CommandLine(link.sources.arc_command, link.sources.arc));
       // Only an arc of the section's own: a DefaultARC without its entry is reported above.
-      if (sources.arc.key != kArcKey.name || config_.Find(kCompressSection, link.arc)) {
+      if (link.sources.arc.key != kArcKey.name || config_.Find(kCompressSection, link.settings.arc)) {
         continue;
       }
-      Add(LineOf(sources.arc), Diagnostic::kWarning,
-          "[compress] has no " + Quoted(link.arc) + ": the run uses " +
+      Add(LineOf(link.sources.arc), Diagnostic::kWarning,
+          "[compress] has no " + Quoted(link.settings.arc) + ": the run uses " +
               (general_.default_arc_command_source.section.empty()
                    ? std::string("the built-in command ") + kBuiltInArcCommand
                    : "the command of DefaultARC (" + Quoted(general_.default_arc) + ")"));
@@ -417,11 +427,7 @@ class ConfigChecker {
       }
     };
     check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox);
-    for (const std::string& section : ReadSections()) {
-      LinkSources sources;
-      const LinkSettings link = ReadLinkSettings(config_, section, general_, &sources);
-      check(section, sources.filebox, link.filebox);
-    }
+    for (const Link& link : links_) check(link.section, link.sources.filebox, link.settings.filebox);
   }
 
   void ReportStrayMacros(int line, const std::string& filebox) {
@@ -472,11 +478,7 @@ class ConfigChecker {
       CheckDirectoryOf(line, flag, "the run cannot write the flag, and the mailer is never told");
     };
     check(general_.default_repack_flag_source, general_.default_repack_flag);
-    for (const std::string& section : ReadSections()) {
-      LinkSources sources;
-      const LinkSettings link = ReadLinkSettings(config_, section, general_, &sources);
-      check(sources.repack_flag, link.repack_flag);
-    }
+    for (const Link& link : links_) check(link.sources.repack_flag, link.settings.repack_flag);
   }
 
   void CheckDirectoryOf(int line, const std::string& path, const std::string& consequence) {
@@ -496,6 +498,7 @@ class ConfigChecker {
   const std::string program_dir_;
   GeneralSettings general_;
   std::vector<std::string> link_sections_;  // the selectable ones, first of each name
+  std::vector<Link> links_;
   std::map<std::string, int> key_lines_;    // "section\nkey", lower case, of the keys the run reads
   std::vector<Diagnostic> diagnostics_;
 };
