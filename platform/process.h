@@ -3,8 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillox {
+
+// The arguments that the caller passed, the program itself not counted, from
+// what main() received. Windows splits its command line itself: blanks
+// separate, double quotes group and are removed, backslashes are ordinary.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Prepares the process for a run: the locale from the environment, and a
 // closed standard output that cannot end the run.

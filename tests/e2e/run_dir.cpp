@@ -114,6 +114,12 @@ ProcessResult RunDir::Run(const std::vector<std::string>& arguments, const RunOp
   return result;
 }
 
+ProcessResult RunDir::RunLine(const std::string& command_line, const RunOptions& options) {
+  ProcessResult result = RunCommandLine(command_line, Environment(options), dir_.path());
+  result.output = WithLineFeeds(result.output);
+  return result;
+}
+
 std::vector<std::string> RunDir::Log(const std::string& name) const {
   return LogTexts(ReadFile(dir_ / name));
 }

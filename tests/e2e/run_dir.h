@@ -40,6 +40,9 @@ class RunDir {
   // Runs the copy of the executable here. Its console lines, which must end as
   // the system ends lines, come back ended by "\n".
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
+  // Windows only: runs a command line exactly as written (UTF-8), as a
+  // tosser hands it to the system, in this directory.
+  ProcessResult RunLine(const std::string& command_line, const RunOptions& options = {});
 
   // The texts of the lines of a log file here, timestamps removed.
   std::vector<std::string> Log(const std::string& name = "quillox.log") const;

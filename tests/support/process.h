@@ -35,6 +35,11 @@ std::string ShortPath(const std::string& dir);
 // `touch -d` does; the time zone is the runs' own (UTC).
 bool SetLastWriteTime(const std::string& path, const std::string& local_time);
 
+// Windows only: runs a command line exactly as written (UTF-8), as a caller
+// hands it to CreateProcessW; otherwise as RunProcess.
+ProcessResult RunCommandLine(const std::string& utf8_command_line,
+                             const std::vector<std::string>& env, const std::string& dir);
+
 // POSIX only: a FIFO at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool HasLocale(const std::string& name);

@@ -62,6 +62,11 @@ ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std:
   return RunProcess(faked, env, dir);
 }
 
+ProcessResult RunCommandLine(const std::string&, const std::vector<std::string>&,
+                             const std::string&) {
+  throw std::logic_error("a command line as one string is a Windows thing");
+}
+
 std::string ShortPath(const std::string& dir) { return dir; }
 
 bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
