@@ -60,7 +60,9 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string ShortPathForm(const std::string& path) {
-  char buffer[256];
+  // Room for 254 characters and the terminating zero: a longer short form
+  // counts as none.
+  char buffer[255];
   const DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
   // A path without a short form (one that does not exist) is handed on as it
   // stands: an empty one would put the bundle at the root of the drive.
