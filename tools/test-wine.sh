@@ -10,7 +10,7 @@ if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
   # A new architecture's packages are known only after a fresh apt-get update.
   apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /var/lib/apt/lists/.quillox-updated
 fi
-tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386
+tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386 tzdata
 
 build=build/win32
 mkdir -p build/wine

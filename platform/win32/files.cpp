@@ -92,18 +92,24 @@ void AppendFile::Close() {
 namespace {
 
 // The local time of a file time, to two seconds as DOS keeps it; to the second
-// for a time that a DOS date-time cannot hold.
+// for a time that a DOS date-time cannot hold. The offset is the one in force
+// at that time, not now: across a change of summer time a bundle would
+// otherwise count an hour older or younger than it is.
 LocalTime LocalFileTime(const FILETIME& utc) {
+  SYSTEMTIME utc_fields = {};
+  SYSTEMTIME fields = {};
   FILETIME local;
-  FileTimeToLocalFileTime(&utc, &local);
+  if (!FileTimeToSystemTime(&utc, &utc_fields) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &fields) ||
+      !SystemTimeToFileTime(&fields, &local)) {
+    return LocalTime();  // no age to judge: the file stays
+  }
   WORD date = 0;
   WORD time = 0;
   if (FileTimeToDosDateTime(&local, &date, &time)) {
     return {1980 + (date >> 9), date >> 5 & 0x0F, date & 0x1F,
             time >> 11,         time >> 5 & 0x3F, (time & 0x1F) * 2};
   }
-  SYSTEMTIME fields = {};
-  FileTimeToSystemTime(&local, &fields);
   return LocalTimeFromSystemTime(fields);
 }
 

@@ -14,7 +14,7 @@ std::vector<std::string> Environment(const RunOptions& options) {
   return {
       std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
       "LC_ALL=" + options.locale,
-      "TZ=UTC0",
+      "TZ=" + options.time_zone,
       // faketime preloads its library in front of the sanitizer runtime.
       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1",
       "FAKETIME_DONT_FAKE_MONOTONIC=1",

@@ -11,6 +11,8 @@ namespace quillox::testing {
 struct RunOptions {
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
   std::string locale = "C";
+  // The run's TZ on POSIX; under Wine a run has the zone of the test's own process.
+  std::string time_zone = "UTC0";
   long address_space_kb = 0;  // a limit on the run's memory, as `ulimit -v` sets it
 };
 

@@ -40,6 +40,9 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time);
 ProcessResult RunCommandLine(const std::string& utf8_command_line,
                              const std::vector<std::string>& env, const std::string& dir);
 
+// SetLastWriteTime for a time in UTC ("YYYY-MM-DD hh:mm:ss").
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time);
+
 // POSIX only: a FIFO at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool HasLocale(const std::string& name);

@@ -74,6 +74,10 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
              .exit_code == 0;
 }
 
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
+  return SetLastWriteTime(path, utc_time);
+}
+
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
 
 bool HasLocale(const std::string& name) {

@@ -132,16 +132,16 @@ std::string ShortPath(const std::string& dir) {
   return length == 0 || length >= sizeof buffer ? dir : std::string(buffer, length);
 }
 
-bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+namespace {
+
+bool ParseFileTime(const std::string& text, FILETIME* time) {
   SYSTEMTIME fields = {};
-  if (std::sscanf(local_time.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &fields.wYear, &fields.wMonth,
-                  &fields.wDay, &fields.wHour, &fields.wMinute, &fields.wSecond) != 6) {
-    return false;
-  }
-  FILETIME local;
-  FILETIME utc;
-  if (!SystemTimeToFileTime(&fields, &local) || !LocalFileTimeToFileTime(&local, &utc))
-    return false;
+  return std::sscanf(text.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &fields.wYear, &fields.wMonth,
+                     &fields.wDay, &fields.wHour, &fields.wMinute, &fields.wSecond) == 6 &&
+         SystemTimeToFileTime(&fields, time);
+}
+
+bool SetFileLastWriteTime(const std::string& path, const FILETIME& utc) {
   // Directories open only with backup semantics.
   const HANDLE file =
       CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -150,6 +150,20 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
   const bool set = SetFileTime(file, nullptr, nullptr, &utc);
   CloseHandle(file);
   return set;
+}
+
+}  // namespace
+
+bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+  FILETIME local;
+  FILETIME utc;
+  return ParseFileTime(local_time, &local) && LocalFileTimeToFileTime(&local, &utc) &&
+         SetFileLastWriteTime(path, utc);
+}
+
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
+  FILETIME utc;
+  return ParseFileTime(utc_time, &utc) && SetFileLastWriteTime(path, utc);
 }
 
 bool MakeFifo(const std::string&) { return false; }
