@@ -43,6 +43,11 @@ ProcessResult RunCommandLine(const std::string& utf8_command_line,
 // SetLastWriteTime for a time in UTC ("YYYY-MM-DD hh:mm:ss").
 bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time);
 
+// Windows only: sets the user's long time format (sTimeFormat of the
+// international settings), which every run started afterwards reads, and
+// returns the one it replaced.
+std::string SetUserTimeFormat(const std::string& format);
+
 // POSIX only: a FIFO at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool HasLocale(const std::string& name);

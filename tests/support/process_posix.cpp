@@ -78,6 +78,10 @@ bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
   return SetLastWriteTime(path, utc_time);
 }
 
+std::string SetUserTimeFormat(const std::string&) {
+  throw std::logic_error("the user's time format is a Windows setting");
+}
+
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
 
 bool HasLocale(const std::string& name) {

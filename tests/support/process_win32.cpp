@@ -166,6 +166,23 @@ bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
   return ParseFileTime(utc_time, &utc) && SetFileLastWriteTime(path, utc);
 }
 
+std::string SetUserTimeFormat(const std::string& format) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    throw std::runtime_error("no international settings");
+  }
+  char previous[128] = {};
+  DWORD size = sizeof previous - 1;
+  RegQueryValueExA(key, "sTimeFormat", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size);
+  const LSTATUS set = RegSetValueExA(key, "sTimeFormat", 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(format.c_str()),
+                                     static_cast<DWORD>(format.size() + 1));
+  RegCloseKey(key);
+  if (set != ERROR_SUCCESS) throw std::runtime_error("cannot set sTimeFormat");
+  return previous;
+}
+
 bool MakeFifo(const std::string&) { return false; }
 
 bool HasLocale(const std::string&) { return false; }
