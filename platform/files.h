@@ -20,7 +20,9 @@ bool IsDirectoryDelimiter(char c);
 // True when the path names a directory: it holds a directory delimiter.
 bool HasDirectoryPart(std::string_view path);
 
-// The directory of the running executable, ending with the separator.
+// The directory of the running executable, ending with the separator; empty
+// when it cannot be named (under Windows: neither its path nor its short form
+// fits the ANSI code page).
 std::string ProgramDirectory();
 
 // True when a file exists at the path and is not a directory.

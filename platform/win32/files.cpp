@@ -18,9 +18,9 @@ HANDLE OpenForAppend(const std::string& path) {
 }  // namespace
 
 std::string ProgramDirectory() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return std::string();
     if (length < path.size()) {
       path.resize(length);
@@ -28,7 +28,10 @@ std::string ProgramDirectory() {
     }
     path.resize(path.size() * 2);
   }
-  return path.substr(0, path.rfind('\\') + 1);
+  // GetModuleFileNameA would write "?" for what the ANSI code page cannot hold.
+  const std::optional<std::string> ansi = AnsiPathName(path);
+  if (!ansi) return std::string();
+  return ansi->substr(0, ansi->rfind('\\') + 1);
 }
 
 bool IsExistingFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/win32/win32_util.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -63,6 +64,21 @@ TEST(ShortPathForm, HoldsAtMost254Characters) {
       EXPECT_EQ(long_path, got);
     }
   }
+}
+
+TEST(AnsiPathName, IsThePathItselfItsShortFormOrNothing) {
+  // The Wine stage's ANSI code page, 1252, has no Cyrillic letters.
+  ASSERT_EQ(1252u, GetACP());
+  testing::TempDir dir;
+  const std::filesystem::path ascii = dir.path();
+  const std::filesystem::path cyrillic = ascii / std::filesystem::u8path("Почта");
+  std::filesystem::create_directory(cyrillic);
+  EXPECT_EQ(dir.path(), AnsiPathName(ascii.wstring()));
+  const std::optional<std::string> short_form = AnsiPathName(cyrillic.wstring());
+  ASSERT_TRUE(short_form);
+  EXPECT_TRUE(std::filesystem::equivalent(cyrillic, *short_form)) << *short_form;
+  // What does not exist has no short form.
+  EXPECT_EQ(std::nullopt, AnsiPathName((cyrillic / std::filesystem::u8path("Входящие")).wstring()));
 }
 
 TEST(ProgramDirectory, IsAWindowsPathEndingWithABackslash) {

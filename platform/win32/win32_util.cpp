@@ -29,6 +29,37 @@ std::string Cp866FromAnsi(std::string_view ansi) {
   return Cp866(Utf8FromWide(Widen(CP_ACP, ansi)));
 }
 
+std::optional<std::string> AnsiFromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  // UTF-8 as the ANSI code page holds every character and takes neither the flag nor the check.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL lossy = FALSE;
+  BOOL* const check = utf8 ? nullptr : &lossy;
+  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, check);
+  if (length == 0 || lossy) return std::nullopt;
+  std::string ansi(length, '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), size, ansi.data(), length, nullptr, nullptr);
+  return ansi;
+}
+
+std::optional<std::string> AnsiPathName(const std::wstring& path) {
+  if (const std::optional<std::string> ansi = AnsiFromWide(path)) return ansi;
+  std::wstring short_form(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetShortPathNameW(path.c_str(), short_form.data(),
+                                           static_cast<DWORD>(short_form.size()));
+    if (length == 0) return std::nullopt;
+    if (length < short_form.size()) {
+      short_form.resize(length);
+      break;
+    }
+    short_form.resize(length);
+  }
+  return AnsiFromWide(short_form);
+}
+
 std::wstring WideFromCp866(std::string_view cp866) { return Widen(CP_UTF8, Utf8FromCp866(cp866)); }
 
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace quillox {
 
 // Text in the ANSI code page, as the A functions give it, as code page 866.
 std::string Cp866FromAnsi(std::string_view ansi);
+
+// UTF-16 text in the ANSI code page; nothing when a character does not fit.
+std::optional<std::string> AnsiFromWide(const std::wstring& wide);
+
+// A path as the A functions can take it: the path itself when the ANSI code
+// page holds it, else its short form when that one fits; nothing otherwise
+// (no short form, or one that does not fit either).
+std::optional<std::string> AnsiPathName(const std::wstring& path);
 
 // Code page 866 text as UTF-16, for the console.
 std::wstring WideFromCp866(std::string_view cp866);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/run_dir.h"
 
@@ -48,6 +49,28 @@ TEST_F(WindowsRun, BackslashBeforeAQuoteStaysABackslash) {
     EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
     EXPECT_EQ(c.want, ArchiverArgument2());
   }
+}
+
+TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
+  // ctest runs this test under C.UTF-8, whose ANSI code page (1252) has no
+  // Cyrillic letters (tests/test_properties.cmake).
+  const std::filesystem::path folder = std::filesystem::u8path(run_.path() + "\\Почта");
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(run_ / "quillox.exe", folder / "quillox.exe");
+  std::filesystem::rename(run_ / "Quillox.cfg", folder / "Quillox.cfg");
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  RunOptions options;
+  options.locale = "C.UTF-8";
+  // Started through CreateProcessW, as Explorer or a Unicode tosser starts it.
+  const ProcessResult result =
+      run_.RunLine("\"" + (folder / "quillox.exe").u8string() + "\" 00000000.WE0 " + packet, options);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+  EXPECT_EQ(1u, run_.Calls().size());
+  std::ifstream log(folder / "quillox.log", std::ios::binary);
+  std::string line;
+  EXPECT_TRUE(std::getline(log, line));
+  EXPECT_TRUE(MatchesPattern(line, "99/99 99:99:99 Quillox  v1.3b/w32. ")) << line;
 }
 
 }  // namespace
