@@ -7,6 +7,16 @@ namespace quillox {
 void InitProcess() {
   // Unattended: a drive that is not ready or a crash must not wait for a click.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // A standard handle that the caller had closed is a number that the next
+  // file opened may get: console text would go into the run log.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE) {
+      SetStdHandle(which, nullptr);
+    }
+  }
 }
 
 void PrintLine(const std::string& cp866_text) {
