@@ -15,6 +15,23 @@ HANDLE OpenForAppend(const std::string& path) {
   return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
+// How long a line waits at most for another run to let go of the file.
+constexpr DWORD kHeldFileWaitMs = 250;
+
+// OpenForAppend for one line. Another run appending its own line holds the
+// file for a moment: the open is tried again until it lets go, for a while.
+HANDLE OpenForAppendWhenFree(const std::string& path) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HANDLE file = OpenForAppend(path);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        GetTickCount() - start >= kHeldFileWaitMs) {
+      return file;
+    }
+    PauseMilliseconds(1);
+  }
+}
+
 }  // namespace
 
 std::string ProgramDirectory() {
@@ -148,9 +165,10 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    const HANDLE file = OpenForAppend(path);
+    const HANDLE file = OpenForAppendWhenFree(path);
     if (file == INVALID_HANDLE_VALUE) return false;
-    // One write, so that runs appending at the same time never mix their lines.
+    // One write at the end of a file that no other run can write meanwhile:
+    // lines neither mix nor overwrite each other.
     DWORD written = 0;
     const bool whole =
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

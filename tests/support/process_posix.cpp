@@ -2,8 +2,10 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "tests/support/process.h"
@@ -75,7 +77,15 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
 }
 
 bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
-  return SetLastWriteTime(path, utc_time);
+  struct tm fields = {};
+  if (std::sscanf(utc_time.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+    return false;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  const struct timespec written[2] = {{timegm(&fields), 0}, {timegm(&fields), 0}};
+  return utimensat(AT_FDCWD, path.c_str(), written, 0) == 0;
 }
 
 std::string SetUserTimeFormat(const std::string&) {
