@@ -54,6 +54,9 @@ std::optional<uint32_t> RunCommandLine(const std::string& command_line) {
   return exit_code;
 }
 
-void EndProcess(uint32_t exit_code) { ExitProcess(exit_code); }
+void EndProcess(uint32_t exit_code) {
+  EndPauses();
+  ExitProcess(exit_code);
+}
 
 }  // namespace quillox

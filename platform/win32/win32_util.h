@@ -26,6 +26,17 @@ std::wstring WideFromCp866(std::string_view cp866);
 
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time);
 
+// How PauseMilliseconds waits: on a high-resolution waitable timer, or, where
+// the system refuses one (before Windows 10 1803), with Sleep and the timer
+// resolution raised to 1 ms until EndPauses.
+enum class PauseMethod { kHighResolutionTimer, kRaisedResolution };
+
+// Sets up the pauses, which the first pause otherwise does with the timer.
+void PreparePauses(PauseMethod method);
+
+// Ends what PreparePauses set up; before the process ends.
+void EndPauses();
+
 // Opens a file on disk, never inheritable; INVALID_HANDLE_VALUE for anything
 // else at the path (a pipe, a console, a device), which could keep a read or
 // a write waiting.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/e2e/run_dir.h"
@@ -152,6 +153,25 @@ TEST_F(PurgeRun, DeleteLogIsCreatedAndKeptWhenTheRunLogCannotBeWritten) {
   Bundle("1241FFCC.FR1", "2000-09-02 10:20:30");
   EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
   EXPECT_EQ(2u, Utf8Lines(ReadFile(run_ / "logs/delete.log")).size());
+}
+
+TEST_F(PurgeRun, EachLogLinePausesAtLeastAMillisecond) {
+  // A line for each bundle deleted: without its pauses the run would take a
+  // fraction of the time.
+  Config("3", "no log");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string bundle = box_ + "/" + std::to_string(i) + ".MO0";
+    WriteFile(bundle, "b");
+    ASSERT_TRUE(SetLastWriteTimeUtc(bundle, "2000-09-01 10:20:30"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::vector<std::string> lines = run_.Log();
+  ASSERT_GT(lines.size(), 1000u);
+  // All but the empty line after the closing one are timestamped, each after its pause.
+  EXPECT_GE(took.count(), static_cast<long long>(lines.size() - 1));
 }
 
 // Under Wine the runs take the zone of the test's own process, which ctest
