@@ -12,6 +12,20 @@ if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
 fi
 tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386 tzdata
 
+# A real Windows 7-Zip for the real bundles: the 32-bit console 7za.exe of the
+# npm package 7zip-bin, fetched without running anything of the package.
+seven_zip=$PWD/build/wine/7zip-bin-5.2.0/7za.exe
+if ! echo "31fd52f8996986623cf52c3b4d0f7ac74a9dec63fc16c902cef673eed550c435  $seven_zip" |
+  sha256sum -c --status 2>/dev/null; then
+  command -v npm >/dev/null || tools/apt-install.sh npm
+  fetch=$(mktemp -d)
+  (cd "$fetch" && npm pack --silent 7zip-bin@5.2.0 >/dev/null && tar -xzf 7zip-bin-5.2.0.tgz package/win/ia32/7za.exe)
+  mkdir -p "$(dirname "$seven_zip")"
+  mv "$fetch/package/win/ia32/7za.exe" "$seven_zip"
+  rm -rf "$fetch"
+  echo "31fd52f8996986623cf52c3b4d0f7ac74a9dec63fc16c902cef673eed550c435  $seven_zip" | sha256sum -c --quiet
+fi
+
 build=build/win32
 mkdir -p build/wine
 export WINEPREFIX=$PWD/build/wine/prefix
@@ -54,7 +68,8 @@ preload="$PWD/build/wine/faketime_win32.so /usr/lib/i386-linux-gnu/faketime/libf
 export FAKETIME_TIMESTAMP_FILE=faketime.rc FAKETIME_DONT_FAKE_MONOTONIC=1
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" >/dev/null
+  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" \
+  -DQUILLOX_TEST_7ZIP="$seven_zip" >/dev/null
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 # One process of the prefix lives through the stage, in a console of its own
 # as the archivers get theirs: Wine's desktop and RPC processes, which the
