@@ -78,7 +78,5 @@ jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 cmake --build "$build" -j "$jobs" --target stand_in_archiver
 wine start /min /unix "$PWD/$build/tests/stand_in_archiver.exe" --sleep 86400 </dev/null >/dev/null 2>&1
 cmake --build "$build" -j "$jobs"
-# Wine itself now and then crashes a process as it ends, after its test has
-# passed: a test gets a second run, and fails only when both runs fail.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "== wine stage: $((SECONDS - start)) s"
