@@ -1,7 +1,8 @@
-// What only the Windows build meets: its command line as one string, and a
-// program folder that the ANSI code page cannot name.
+// What only the Windows build meets: its command line as one string, a
+// program folder that the ANSI code page cannot name, and the release zip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +72,51 @@ TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
   std::string line;
   EXPECT_TRUE(std::getline(log, line));
   EXPECT_TRUE(MatchesPattern(line, "99/99 99:99:99 Quillox  v1.3b/w32. ")) << line;
+}
+
+// Every line ended by CR LF, and the text ending with a line end.
+bool HasCrLfLines(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+}
+
+TEST(ReleaseZip, SampleConfigurationPacksWhereverTheZipIsUnpacked) {
+  const std::string seven_zip = NativePath(SEVEN_ZIP_WIN32);
+  if (seven_zip.empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  TempDir dir;
+  const std::string folder = dir / "Fido Mail";
+  const std::vector<std::string> env = {"PATH=C:\\windows\\system32", "LC_ALL=C", "TZ=UTC0"};
+  ASSERT_EQ(0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + folder, NativePath(QUILLOX_RELEASE_ZIP)},
+                          env, dir.path())
+                   .exit_code);
+  EXPECT_TRUE(HasCrLfLines(ReadFile(folder + "\\README.txt")));
+  // Only the 7-Zip line changes: this machine has 7-Zip elsewhere.
+  std::string config = ReadFile(folder + "\\Quillox.cfg");
+  EXPECT_TRUE(HasCrLfLines(config));
+  const std::string usual = "7Z=\"C:\\Program Files\\7-Zip\\7z.exe\" a -tzip -y\r\n";
+  const size_t at = config.find(usual);
+  ASSERT_NE(std::string::npos, at);
+  config.replace(at, usual.size(), "7Z=" + seven_zip + " a -tzip -y\r\n");
+  WriteFile(folder + "\\Quillox.cfg", config);
+
+  // The tosser runs in a folder of its own.
+  std::filesystem::create_directory(dir / "out");
+  const std::string packet = dir / "out/0000aaaa.pkt";
+  std::filesystem::copy_file(std::string(QUILLOX_TEST_DATA) + "/netmail-to-2.463.52.0.pkt", packet);
+  const ProcessResult result = RunProcessAt(
+      "2000-10-18 12:00:00", {folder + "\\quillox.exe", "00000000.WE0", packet}, env, dir / "out");
+  EXPECT_EQ(0, result.exit_code);
+  const std::string bundle = folder + "\\2.463.52.0\\1241FFCC.WE0";
+  EXPECT_EQ("PK", ReadFile(bundle).substr(0, 2));
+  ASSERT_EQ(0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + (dir / "unpacked"), bundle}, env,
+                          dir.path())
+                   .exit_code);
+  EXPECT_EQ(ReadFile(packet), ReadFile(dir / "unpacked/0000aaaa.pkt"));
+  const std::vector<std::string> log = LogTexts(ReadFile(folder + "\\quillox.log"));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   параметры секции: 2:463/52.0"));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   код завершения архиватора - 0."));
 }
 
 }  // namespace
