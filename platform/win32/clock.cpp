@@ -73,7 +73,7 @@ void PauseMilliseconds(int milliseconds) {
   if (!g_pauses_ready) PreparePauses(PauseMethod::kHighResolutionTimer);
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  const LONGLONG end = PerformanceCount() + frequency.QuadPart * milliseconds / 1000;
+  const LONGLONG end = PerformanceCount() + (frequency.QuadPart * milliseconds + 999) / 1000;
   // Timer and tick may come a little early: the pause goes on to the full time.
   for (LONGLONG left; (left = end - PerformanceCount()) > 0;) {
     const LONGLONG hundred_ns = left * 10000000 / frequency.QuadPart + 1;
