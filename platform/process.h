@@ -12,7 +12,8 @@ namespace quillox {
 // separate, double quotes group and are removed, backslashes are ordinary.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// Prepares the process for a run: the locale from the environment, and a
+// Prepares the process for a run: the locale from the environment, standard
+// descriptors that the caller closed kept from the files the run opens, and a
 // closed standard output that cannot end the run.
 void InitProcess();
 

@@ -16,7 +16,8 @@ long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST(PauseMilliseconds, LastsAtLeastTheTimeEitherWay) {
   // Wine takes the high-resolution timer; Windows before 1803 refuses it.
-  for (const PauseMethod method : {PauseMethod::kHighResolutionTimer, PauseMethod::kRaisedResolution}) {
+  for (const PauseMethod method :
+       {PauseMethod::kHighResolutionTimer, PauseMethod::kRaisedResolution}) {
     SCOPED_TRACE(method == PauseMethod::kHighResolutionTimer ? "timer" : "raised resolution");
     PreparePauses(method);
     for (int i = 0; i < 50; ++i) {

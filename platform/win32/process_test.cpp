@@ -17,7 +17,8 @@ TEST(InitProcess, LetsGoOfAClosedStandardHandle) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, closed);
   InitProcess();
-  const HANDLE log = OpenDiskFile(dir / "quillox.log", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  const HANDLE log =
+      OpenDiskFile(dir / "quillox.log", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
   PrintLine("console text");
   CloseHandle(log);
   SetStdHandle(STD_OUTPUT_HANDLE, output);

@@ -37,7 +37,8 @@ std::optional<std::string> AnsiFromWide(const std::wstring& wide) {
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   BOOL lossy = FALSE;
   BOOL* const check = utf8 ? nullptr : &lossy;
-  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, check);
+  const int length =
+      WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, check);
   if (length == 0 || lossy) return std::nullopt;
   std::string ansi(length, '\0');
   WideCharToMultiByte(CP_ACP, flags, wide.data(), size, ansi.data(), length, nullptr, nullptr);
@@ -48,8 +49,8 @@ std::optional<std::string> AnsiPathName(const std::wstring& path) {
   if (const std::optional<std::string> ansi = AnsiFromWide(path)) return ansi;
   std::wstring short_form(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetShortPathNameW(path.c_str(), short_form.data(),
-                                           static_cast<DWORD>(short_form.size()));
+    const DWORD length =
+        GetShortPathNameW(path.c_str(), short_form.data(), static_cast<DWORD>(short_form.size()));
     if (length == 0) return std::nullopt;
     if (length < short_form.size()) {
       short_form.resize(length);

@@ -16,8 +16,9 @@ class WindowsRun : public ::testing::Test {
   WindowsRun() {
     std::filesystem::create_directory(run_ / "boxes");
     std::filesystem::create_directory(run_ / "OUT DIR");
-    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
-                "PKZIP=" + run_.StandIn() + "\n");
+    const std::string general =
+        "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n";
+    run_.Config(general + "[compress]\nPKZIP=" + run_.StandIn() + "\n");
   }
   // The words that reached the archiver after the bundle: argument 2 as the run received it.
   std::string ArchiverArgument2() {
@@ -63,8 +64,8 @@ TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
   RunOptions options;
   options.locale = "C.UTF-8";
   // Started through CreateProcessW, as Explorer or a Unicode tosser starts it.
-  const ProcessResult result =
-      run_.RunLine("\"" + (folder / "quillox.exe").u8string() + "\" 00000000.WE0 " + packet, options);
+  const ProcessResult result = run_.RunLine(
+      "\"" + (folder / "quillox.exe").u8string() + "\" 00000000.WE0 " + packet, options);
   EXPECT_EQ(0, result.exit_code);
   EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
   EXPECT_EQ(1u, run_.Calls().size());
@@ -88,9 +89,10 @@ TEST(ReleaseZip, SampleConfigurationPacksWhereverTheZipIsUnpacked) {
   TempDir dir;
   const std::string folder = dir / "Fido Mail";
   const std::vector<std::string> env = {"PATH=C:\\windows\\system32", "LC_ALL=C", "TZ=UTC0"};
-  ASSERT_EQ(0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + folder, NativePath(QUILLOX_RELEASE_ZIP)},
-                          env, dir.path())
-                   .exit_code);
+  ASSERT_EQ(
+      0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + folder, NativePath(QUILLOX_RELEASE_ZIP)},
+                    env, dir.path())
+             .exit_code);
   EXPECT_TRUE(HasCrLfLines(ReadFile(folder + "\\README.txt")));
   // Only the 7-Zip line changes: this machine has 7-Zip elsewhere.
   std::string config = ReadFile(folder + "\\Quillox.cfg");

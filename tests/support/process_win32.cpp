@@ -175,9 +175,9 @@ std::string SetUserTimeFormat(const std::string& format) {
   char previous[128] = {};
   DWORD size = sizeof previous - 1;
   RegQueryValueExA(key, "sTimeFormat", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size);
-  const LSTATUS set = RegSetValueExA(key, "sTimeFormat", 0, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(format.c_str()),
-                                     static_cast<DWORD>(format.size() + 1));
+  const LSTATUS set =
+      RegSetValueExA(key, "sTimeFormat", 0, REG_SZ, reinterpret_cast<const BYTE*>(format.c_str()),
+                     static_cast<DWORD>(format.size() + 1));
   RegCloseKey(key);
   if (set != ERROR_SUCCESS) throw std::runtime_error("cannot set sTimeFormat");
   return previous;
