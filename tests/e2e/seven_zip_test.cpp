@@ -19,7 +19,7 @@ class SevenZipRun : public ::testing::Test {
     if (SevenZip().empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
     // Under Windows the archiver gets the filebox's short form, without the blank.
     run_.Config("[general]\nLogFile=quillox.log\nDefaultARC=7Z\n[compress]\n7Z=" + SevenZip() +
-                " a -tzip -bd -y\n[2:463/*.*]\nFileBox=@DIR/" + kBoxes + "/@LTMAIL\n");
+                " a -tzip -bd -y\n[2:463/*.*]\nFileBox=@DIR/" + NativePath(kBoxes + "/@LTMAIL") + "\n");
     std::filesystem::create_directory(run_ / kBoxes);
     std::filesystem::create_directory(run_ / "out");
     std::filesystem::create_directory(run_ / "unpacked");
