@@ -15,17 +15,52 @@ HANDLE OpenForAppend(const std::string& path) {
   return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
-// How long a line waits at most for another run to let go of the file.
-constexpr DWORD kHeldFileWaitMs = 250;
+// How long a line of the delete log waits at most for other runs to let go of
+// the file, from the start of its append.
+constexpr DWORD kHeldFileWaitMs = 500;
 
-// OpenForAppend for one line. Another run appending its own line holds the
-// file for a moment: the open is tried again until it lets go, for a while.
-HANDLE OpenForAppendWhenFree(const std::string& path) {
-  const DWORD start = GetTickCount();
+// Runs appending to the same file take their turns in the order they come,
+// through a named mutex for the file's full path: polling for the file alone
+// let one line lose the race again and again while others went ahead. Holds
+// nothing when the mutex cannot be had in time; the open's own retries and the
+// share mode still keep the lines whole.
+class FileTurn {
+ public:
+  FileTurn(const std::string& path, DWORD wait_ms) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
+    uint32_t hash = 2166136261u;  // FNV-1a of the path in upper case
+    for (const char c : name) {
+      hash =
+          (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 16777619u;
+    }
+    char mutex_name[40];
+    wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
+    mutex_ = CreateMutexA(nullptr, FALSE, mutex_name);
+    if (mutex_ == nullptr) return;
+    const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~FileTurn() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
+// OpenForAppend, tried again while another program holds the file, until
+// `wait_ms` after `start` (GetTickCount).
+HANDLE OpenForAppendWhenFree(const std::string& path, DWORD start, DWORD wait_ms) {
   for (;;) {
     const HANDLE file = OpenForAppend(path);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-        GetTickCount() - start >= kHeldFileWaitMs) {
+        GetTickCount() - start >= wait_ms) {
       return file;
     }
     PauseMilliseconds(1);
@@ -165,7 +200,9 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    const HANDLE file = OpenForAppendWhenFree(path);
+    const DWORD start = GetTickCount();
+    const FileTurn turn(path, kHeldFileWaitMs);
+    const HANDLE file = OpenForAppendWhenFree(path, start, kHeldFileWaitMs);
     if (file == INVALID_HANDLE_VALUE) return false;
     // One write at the end of a file that no other run can write meanwhile:
     // lines neither mix nor overwrite each other.
