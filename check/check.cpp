@@ -39,13 +39,23 @@ void PrintUsage() {
 
 }  // namespace
 
-int CheckMain(const std::vector<std::string>& arguments) {
+int CheckMain(const std::vector<std::string>& received) {
   InitProcess();
+  // Empty arguments are skipped and not counted, as a run skips them.
+  std::vector<std::string> arguments;
+  for (const std::string& argument : received) {
+    if (!argument.empty()) arguments.push_back(argument);
+  }
   const std::string program_dir = ProgramDirectory();
+  if (program_dir.empty()) {
+    PrintNativeLine("quillox-check: the directory of the program cannot be named, so neither can "
+                    "Quillox.cfg: a run beside it ends with exit code 1");
+    return kErrors;
+  }
   const std::string path = program_dir + "Quillox.cfg";
   ConfigFile config(path);
   if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
-  if (arguments.size() > 2 || arguments[0].empty() || arguments[0][0] == '-') {
+  if (arguments.size() > 2 || arguments[0][0] == '-') {
     PrintUsage();
     return kErrors;
   }

@@ -1,8 +1,4 @@
-#include <string>
-#include <vector>
-
 #include "check/check.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) {
-  return quillox::CheckMain(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return quillox::CheckMain(quillox::CallerArguments(argc, argv)); }

@@ -27,7 +27,9 @@ bool HasDirectoryPart(std::string_view path);
 // when it has none.
 std::string DirectoryPart(const std::string& path);
 
-// The directory of the running executable, ending with the separator.
+// The directory of the running executable, ending with the separator; empty
+// when it cannot be named (under Windows: neither its path nor its short form
+// fits the ANSI code page).
 std::string ProgramDirectory();
 
 // True when a directory exists at the path.

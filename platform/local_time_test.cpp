@@ -2,11 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace quillox {
 namespace {
 
+long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 LocalTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return LocalTime{year, month, day, hour, minute, second};
+}
+
+TEST(PauseMilliseconds, LastsAtLeastTheTimeAsked) {
+  for (const int milliseconds : {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 5}) {
+    const auto start = std::chrono::steady_clock::now();
+    PauseMilliseconds(milliseconds);
+    EXPECT_GE(MicrosecondsSince(start), 1000 * milliseconds);
+  }
 }
 
 TEST(FormatLongTime, FollowsTheLocaleSettings) {

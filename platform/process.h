@@ -7,8 +7,15 @@
 
 namespace quillox {
 
-// Prepares the process for a run: a closed standard output must not end it.
-// The locale's texts are taken from the environment when first needed.
+// The arguments that the caller passed, the program itself not counted, from
+// what main() received. Windows splits its command line itself: blanks
+// separate, double quotes group and are removed, backslashes are ordinary.
+std::vector<std::string> CallerArguments(int argc, char** argv);
+
+// Prepares the process for a run: standard descriptors that the caller closed
+// kept from the files the run opens, and a closed standard output that cannot
+// end the run. The locale's texts are taken from the environment when first
+// needed.
 void InitProcess();
 
 // Writes one line of code page 866 text on standard output, in the form the

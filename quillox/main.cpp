@@ -1,6 +1,4 @@
-#include <string>
-#include <vector>
-
+#include "platform/process.h"
 #include "quillox/run.h"
 
-int main(int argc, char** argv) { quillox::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { quillox::Main(quillox::CallerArguments(argc, argv)); }

@@ -51,6 +51,11 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   const std::string& argument2 = arguments[1];
 
   const std::string program_dir = ProgramDirectory();
+  // Running on the defaults instead would fail every call without a word.
+  if (program_dir.empty()) {
+    PrintLine(Cp866("Не удается получить путь к каталогу программы: Quillox.cfg не прочитан."));
+    EndProcess(1);
+  }
   g_config = std::make_unique<ConfigFile>(program_dir + "Quillox.cfg");
   ConfigFile& config = *g_config;
   GeneralSettings general;

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/apt-install.sh build-essential cmake libgtest-dev faketime 7zip zip locales perl
+tools/apt-install.sh build-essential cmake libgtest-dev faketime 7zip zip locales perl tzdata
 if [ "$(id -u)" = 0 ] && [ -e /etc/locale.gen ]; then
   # A 12-hour locale for the run log's time of day.
   grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' >>/etc/locale.gen

@@ -10,7 +10,21 @@ if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
   # A new architecture's packages are known only after a fresh apt-get update.
   apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /var/lib/apt/lists/.quillox-updated
 fi
-tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386
+tools/apt-install.sh build-essential cmake g++-mingw-w64-i686 wine wine32:i386 libfaketime:i386 tzdata
+
+# A real Windows 7-Zip for the real bundles: the 32-bit console 7za.exe of the
+# npm package 7zip-bin, fetched without running anything of the package.
+seven_zip=$PWD/build/wine/7zip-bin-5.2.0/7za.exe
+if ! echo "31fd52f8996986623cf52c3b4d0f7ac74a9dec63fc16c902cef673eed550c435  $seven_zip" |
+  sha256sum -c --status 2>/dev/null; then
+  command -v npm >/dev/null || tools/apt-install.sh npm
+  fetch=$(mktemp -d)
+  (cd "$fetch" && npm pack --silent 7zip-bin@5.2.0 >/dev/null && tar -xzf 7zip-bin-5.2.0.tgz package/win/ia32/7za.exe)
+  mkdir -p "$(dirname "$seven_zip")"
+  mv "$fetch/package/win/ia32/7za.exe" "$seven_zip"
+  rm -rf "$fetch"
+  echo "31fd52f8996986623cf52c3b4d0f7ac74a9dec63fc16c902cef673eed550c435  $seven_zip" | sha256sum -c --quiet
+fi
 
 build=build/win32
 mkdir -p build/wine
@@ -54,7 +68,8 @@ preload="$PWD/build/wine/faketime_win32.so /usr/lib/i386-linux-gnu/faketime/libf
 export FAKETIME_TIMESTAMP_FILE=faketime.rc FAKETIME_DONT_FAKE_MONOTONIC=1
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" >/dev/null
+  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" \
+  -DQUILLOX_TEST_7ZIP="$seven_zip" >/dev/null
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 # One process of the prefix lives through the stage, in a console of its own
 # as the archivers get theirs: Wine's desktop and RPC processes, which the
@@ -63,7 +78,5 @@ jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 cmake --build "$build" -j "$jobs" --target stand_in_archiver
 wine start /min /unix "$PWD/$build/tests/stand_in_archiver.exe" --sleep 86400 </dev/null >/dev/null 2>&1
 cmake --build "$build" -j "$jobs"
-# Wine itself now and then crashes a process as it ends, after its test has
-# passed: a test gets a second run, and fails only when both runs fail.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "== wine stage: $((SECONDS - start)) s"

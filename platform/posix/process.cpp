@@ -7,9 +7,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/text.h"
 #include "platform/posix/command_words.h"
@@ -26,6 +26,16 @@ bool g_caller_ignored_sigpipe = false;
 }  // namespace
 
 void InitProcess() {
+  // A descriptor that the caller closed would go to the next file opened:
+  // console text would land in the run log.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd > fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous = {};

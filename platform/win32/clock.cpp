@@ -2,8 +2,48 @@
 #include "platform/win32/time_format.h"
 #include "platform/win32/win32_util.h"
 
+// Not in MinGW's headers yet: Windows 10 1803 and later take it.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x2
+#endif
+
 namespace quillox {
 namespace {
+
+using TimePeriodFunction = UINT(WINAPI*)(UINT);
+
+// The high-resolution timer, made at the first pause; nothing where the
+// system refuses it.
+HANDLE g_timer = nullptr;
+bool g_pauses_ready = false;
+// timeEndPeriod while the timer resolution is raised for the run.
+TimePeriodFunction g_end_period = nullptr;
+
+TimePeriodFunction TimePeriodFunctionOf(HMODULE module, const char* name) {
+  // Through void (*)(), which any function pointer type may be cast to.
+  return reinterpret_cast<TimePeriodFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Where there is no high-resolution timer, Sleep(1) lasts until the next tick
+// of the system timer, 15.6 ms by default: 1 ms ticks for the rest of the run.
+// winmm is loaded only here, from the system directory, as most systems never need it.
+void RaiseTimerResolution() {
+  char dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(dir, sizeof dir);
+  if (length == 0 || length >= sizeof dir) return;
+  const HMODULE winmm = LoadLibraryA((std::string(dir, length) + "\\winmm.dll").c_str());
+  if (winmm == nullptr) return;
+  const TimePeriodFunction begin = TimePeriodFunctionOf(winmm, "timeBeginPeriod");
+  const TimePeriodFunction end = TimePeriodFunctionOf(winmm, "timeEndPeriod");
+  if (begin && end && begin(1) == TIMERR_NOERROR) g_end_period = end;
+}
+
+LONGLONG PerformanceCount() {
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  return count.QuadPart;
+}
 
 std::string LocaleText(LCID locale, LCTYPE type, Charset charset) {
   char buffer[128];
@@ -19,7 +59,41 @@ LocalTime CurrentLocalTime() {
   return LocalTimeFromSystemTime(now);
 }
 
-void PauseMilliseconds(int milliseconds) { Sleep(milliseconds); }
+void PreparePauses(PauseMethod method) {
+  g_pauses_ready = true;
+  if (method == PauseMethod::kHighResolutionTimer) {
+    g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                     TIMER_MODIFY_STATE | SYNCHRONIZE);
+    if (g_timer != nullptr) return;
+  }
+  RaiseTimerResolution();
+}
+
+void PauseMilliseconds(int milliseconds) {
+  if (!g_pauses_ready) PreparePauses(PauseMethod::kHighResolutionTimer);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const LONGLONG end = PerformanceCount() + (frequency.QuadPart * milliseconds + 999) / 1000;
+  // Timer and tick may come a little early: the pause goes on to the full time.
+  for (LONGLONG left; (left = end - PerformanceCount()) > 0;) {
+    const LONGLONG hundred_ns = left * 10000000 / frequency.QuadPart + 1;
+    LARGE_INTEGER due;
+    due.QuadPart = -hundred_ns;  // relative to now
+    if (g_timer && SetWaitableTimer(g_timer, &due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(g_timer, INFINITE) == WAIT_OBJECT_0) {
+      continue;
+    }
+    Sleep(static_cast<DWORD>((hundred_ns + 9999) / 10000));
+  }
+}
+
+void EndPauses() {
+  if (g_end_period) g_end_period(1);
+  g_end_period = nullptr;
+  if (g_timer) CloseHandle(g_timer);
+  g_timer = nullptr;
+  g_pauses_ready = false;
+}
 
 std::string ShortDateText(const LocalTime& time, Charset charset) {
   SYSTEMTIME date = {};

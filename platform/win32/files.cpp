@@ -20,12 +20,64 @@ HANDLE OpenForAppend(const std::string& path) {
   return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
+// How long a line of the delete log waits at most for other runs to let go of
+// the file, from the start of its append.
+constexpr DWORD kHeldFileWaitMs = 500;
+
+// Runs appending to the same file take their turns in the order they come,
+// through a named mutex for the file's full path: polling for the file alone
+// let one line lose the race again and again while others went ahead. Holds
+// nothing when the mutex cannot be had in time; the open's own retries and the
+// share mode still keep the lines whole.
+class FileTurn {
+ public:
+  FileTurn(const std::string& path, DWORD wait_ms) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
+    uint32_t hash = 2166136261u;  // FNV-1a of the path in upper case
+    for (const char c : name) {
+      hash =
+          (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 16777619u;
+    }
+    char mutex_name[40];
+    wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
+    mutex_ = CreateMutexA(nullptr, FALSE, mutex_name);
+    if (mutex_ == nullptr) return;
+    const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~FileTurn() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
+// OpenForAppend, tried again while another program holds the file, until
+// `wait_ms` after `start` (GetTickCount).
+HANDLE OpenForAppendWhenFree(const std::string& path, DWORD start, DWORD wait_ms) {
+  for (;;) {
+    const HANDLE file = OpenForAppend(path);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        GetTickCount() - start >= wait_ms) {
+      return file;
+    }
+    PauseMilliseconds(1);
+  }
+}
+
 }  // namespace
 
 std::string ProgramDirectory() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return std::string();
     if (length < path.size()) {
       path.resize(length);
@@ -33,7 +85,10 @@ std::string ProgramDirectory() {
     }
     path.resize(path.size() * 2);
   }
-  return path.substr(0, path.rfind('\\') + 1);
+  // GetModuleFileNameA would write "?" for what the ANSI code page cannot hold.
+  const std::optional<std::string> ansi = AnsiPathName(path);
+  if (!ansi) return std::string();
+  return ansi->substr(0, ansi->rfind('\\') + 1);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -122,7 +177,9 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string ShortPathForm(const std::string& path) {
-  char buffer[256];
+  // Room for 254 characters and the terminating zero: a longer short form
+  // counts as none.
+  char buffer[255];
   const DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
   // A path without a short form (one that does not exist) is handed on as it
   // stands: an empty one would put the bundle at the root of the drive.
@@ -152,18 +209,24 @@ void AppendFile::Close() {
 namespace {
 
 // The local time of a file time, to two seconds as DOS keeps it; to the second
-// for a time that a DOS date-time cannot hold.
+// for a time that a DOS date-time cannot hold. The offset is the one in force
+// at that time, not now: across a change of summer time a bundle would
+// otherwise count an hour older or younger than it is.
 LocalTime LocalFileTime(const FILETIME& utc) {
+  SYSTEMTIME utc_fields = {};
+  SYSTEMTIME fields = {};
   FILETIME local;
-  FileTimeToLocalFileTime(&utc, &local);
+  if (!FileTimeToSystemTime(&utc, &utc_fields) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &fields) ||
+      !SystemTimeToFileTime(&fields, &local)) {
+    return LocalTime();  // no age to judge: the file stays
+  }
   WORD date = 0;
   WORD time = 0;
   if (FileTimeToDosDateTime(&local, &date, &time)) {
     return {1980 + (date >> 9), date >> 5 & 0x0F, date & 0x1F,
             time >> 11,         time >> 5 & 0x3F, (time & 0x1F) * 2};
   }
-  SYSTEMTIME fields = {};
-  FileTimeToSystemTime(&local, &fields);
   return LocalTimeFromSystemTime(fields);
 }
 
@@ -208,9 +271,12 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    const HANDLE file = OpenForAppend(path);
+    const DWORD start = GetTickCount();
+    const FileTurn turn(path, kHeldFileWaitMs);
+    const HANDLE file = OpenForAppendWhenFree(path, start, kHeldFileWaitMs);
     if (file == INVALID_HANDLE_VALUE) return false;
-    // One write, so that runs appending at the same time never mix their lines.
+    // One write at the end of a file that no other run can write meanwhile:
+    // lines neither mix nor overwrite each other.
     DWORD written = 0;
     const bool whole =
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

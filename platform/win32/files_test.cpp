@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/win32/win32_util.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -33,6 +35,50 @@ TEST(ShortPathForm, NamesTheSameDirectoryOrIsThePathAsItStands) {
   // A filebox that could not be created has no short form.
   EXPECT_EQ(dir / "missing", ShortPathForm(dir / "missing"));
   EXPECT_EQ("", ShortPathForm(""));
+}
+
+TEST(ShortPathForm, HoldsAtMost254Characters) {
+  testing::TempDir dir;
+  // Directories whose names are short already, and a last one that is not:
+  // the short form is as long as the directories make it.
+  const std::string base = ShortPathForm(dir.path());
+  std::filesystem::create_directory(dir / "Long filebox");
+  const size_t short_last = ShortPathForm(dir / "Long filebox").size() - base.size() - 1;
+  for (const size_t length : {254u, 255u}) {
+    SCOPED_TRACE(length);
+    std::string padded = base;
+    size_t remaining = length - base.size() - 1 - short_last;
+    ASSERT_GE(remaining, 2u);
+    while (remaining > 0) {
+      const size_t part = remaining == 10 ? 8 : std::min<size_t>(remaining, 9);
+      padded += "\\" + std::string(part - 1, 'D');
+      remaining -= part;
+    }
+    const std::string long_path = padded + "\\Long filebox";
+    std::filesystem::create_directories(long_path);
+    const std::string got = ShortPathForm(long_path);
+    if (length == 254) {
+      EXPECT_EQ(254u, got.size()) << got;
+      EXPECT_TRUE(std::filesystem::equivalent(long_path, got)) << got;
+    } else {
+      EXPECT_EQ(long_path, got);
+    }
+  }
+}
+
+TEST(AnsiPathName, IsThePathItselfItsShortFormOrNothing) {
+  // The Wine stage's ANSI code page, 1252, has no Cyrillic letters.
+  ASSERT_EQ(1252u, GetACP());
+  testing::TempDir dir;
+  const std::filesystem::path ascii = dir.path();
+  const std::filesystem::path cyrillic = ascii / std::filesystem::u8path("Почта");
+  std::filesystem::create_directory(cyrillic);
+  EXPECT_EQ(dir.path(), AnsiPathName(ascii.wstring()));
+  const std::optional<std::string> short_form = AnsiPathName(cyrillic.wstring());
+  ASSERT_TRUE(short_form);
+  EXPECT_TRUE(std::filesystem::equivalent(cyrillic, *short_form)) << *short_form;
+  // What does not exist has no short form.
+  EXPECT_EQ(std::nullopt, AnsiPathName((cyrillic / std::filesystem::u8path("Входящие")).wstring()));
 }
 
 TEST(ProgramDirectory, IsAWindowsPathEndingWithABackslash) {

@@ -8,38 +8,44 @@ namespace quillox {
 void InitProcess() {
   // Unattended: a drive that is not ready or a crash must not wait for a click.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // A standard handle that the caller had closed is a number that the next
+  // file opened may get: console text would go into the run log.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE) {
+      SetStdHandle(which, nullptr);
+    }
+  }
 }
 
-void PrintLine(const std::string& cp866_text) {
+namespace {
+
+// A line on standard output: on a console as UTF-16, which any console code
+// page shows; elsewhere as the bytes given.
+void WriteOutputLine(const std::string& bytes, std::wstring (*to_console)(std::string_view)) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode)) {
-    // Any console code page shows the text.
-    const std::wstring text = WideFromCp866(cp866_text) + L"\r\n";
+    const std::wstring text = to_console(bytes) + L"\r\n";
     DWORD written = 0;
     WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  WriteAll(output, cp866_text + "\r\n");
+  WriteAll(output, bytes + "\r\n");
 }
+
+}  // namespace
+
+void PrintLine(const std::string& cp866_text) { WriteOutputLine(cp866_text, WideFromCp866); }
 
 void PrintLines(const std::vector<std::string>& cp866_lines) {
   for (const std::string& line : cp866_lines) PrintLine(line);
 }
 
-void PrintNativeLine(const std::string& text) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (GetConsoleMode(output, &mode)) {
-    const std::wstring wide = WideFromAnsi(text) + L"\r\n";
-    DWORD written = 0;
-    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  WriteAll(output, text + "\r\n");
-}
+void PrintNativeLine(const std::string& text) { WriteOutputLine(text, WideFromAnsi); }
 
 std::vector<std::string> ProgramArguments(const std::string& command,
                                           const std::vector<std::string>& words) {
@@ -98,6 +104,9 @@ ProgramLookup FindProgram(const std::string& command) {
   return {path, ""};
 }
 
-void EndProcess(uint32_t exit_code) { ExitProcess(exit_code); }
+void EndProcess(uint32_t exit_code) {
+  EndPauses();
+  ExitProcess(exit_code);
+}
 
 }  // namespace quillox

@@ -13,15 +13,17 @@ std::wstring Widen(UINT code_page, std::string_view text) {
   return wide;
 }
 
-std::string Utf8FromWide(const std::wstring& wide) {
+std::string Narrow(UINT code_page, const std::wstring& wide) {
   if (wide.empty()) return std::string();
   const int size = static_cast<int>(wide.size());
-  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
-                   '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+  std::string narrow(WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
+                     '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), size, narrow.data(), static_cast<int>(narrow.size()),
                       nullptr, nullptr);
-  return utf8;
+  return narrow;
 }
+
+std::string Utf8FromWide(const std::wstring& wide) { return Narrow(CP_UTF8, wide); }
 
 }  // namespace
 
@@ -40,13 +42,8 @@ std::string NarrowFromUtf16Le(std::string_view bytes) {
     wide[i] = static_cast<wchar_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                    static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
   }
-  if (wide.empty()) return std::string();
-  const int size = static_cast<int>(wide.size());
-  std::string ansi(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
-                   '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), static_cast<int>(ansi.size()),
-                      nullptr, nullptr);
-  return ansi;
+  // As the system's profile reader converts: characters the code page lacks become its best fit.
+  return Narrow(CP_ACP, wide);
 }
 
 std::string OutsideText(std::string_view bytes, Charset charset) {
@@ -54,6 +51,38 @@ std::string OutsideText(std::string_view bytes, Charset charset) {
 }
 
 std::wstring WideFromAnsi(std::string_view ansi) { return Widen(CP_ACP, ansi); }
+
+std::optional<std::string> AnsiFromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  // UTF-8 as the ANSI code page holds every character and takes neither the flag nor the check.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL lossy = FALSE;
+  BOOL* const check = utf8 ? nullptr : &lossy;
+  const int length =
+      WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, check);
+  if (length == 0 || lossy) return std::nullopt;
+  std::string ansi(length, '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), size, ansi.data(), length, nullptr, nullptr);
+  return ansi;
+}
+
+std::optional<std::string> AnsiPathName(const std::wstring& path) {
+  if (const std::optional<std::string> ansi = AnsiFromWide(path)) return ansi;
+  std::wstring short_form(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetShortPathNameW(path.c_str(), short_form.data(), static_cast<DWORD>(short_form.size()));
+    if (length == 0) return std::nullopt;
+    if (length < short_form.size()) {
+      short_form.resize(length);
+      break;
+    }
+    short_form.resize(length);
+  }
+  return AnsiFromWide(short_form);
+}
 
 std::wstring WideFromCp866(std::string_view cp866) { return Widen(CP_UTF8, Utf8FromCp866(cp866)); }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,29 @@ std::string TextFromAnsi(std::string_view ansi, Charset charset);
 // Text in the ANSI code page as UTF-16, for the console.
 std::wstring WideFromAnsi(std::string_view ansi);
 
+// UTF-16 text in the ANSI code page; nothing when a character does not fit.
+std::optional<std::string> AnsiFromWide(const std::wstring& wide);
+
+// A path as the A functions can take it: the path itself when the ANSI code
+// page holds it, else its short form when that one fits; nothing otherwise
+// (no short form, or one that does not fit either).
+std::optional<std::string> AnsiPathName(const std::wstring& path);
+
 // Code page 866 text as UTF-16, for the console.
 std::wstring WideFromCp866(std::string_view cp866);
 
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time);
+
+// How PauseMilliseconds waits: on a high-resolution waitable timer, or, where
+// the system refuses one (before Windows 10 1803), with Sleep and the timer
+// resolution raised to 1 ms until EndPauses.
+enum class PauseMethod { kHighResolutionTimer, kRaisedResolution };
+
+// Sets up the pauses, which the first pause otherwise does with the timer.
+void PreparePauses(PauseMethod method);
+
+// Ends what PreparePauses set up; before the process ends.
+void EndPauses();
 
 // Opens a file on disk, never inheritable; INVALID_HANDLE_VALUE for anything
 // else at the path (a pipe, a console, a device), which could keep a read or

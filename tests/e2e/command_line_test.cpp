@@ -82,5 +82,26 @@ TEST_F(CommandLineRun, ClosedStandardOutputDoesNotEndTheRun) {
   EXPECT_EQ(1u, run_.Calls().size());
 }
 
+TEST_F(CommandLineRun, ClosedStandardDescriptorsKeepTheConsoleOutOfTheLog) {
+  if (!kPosix) GTEST_SKIP() << "a closed Windows handle is tested in platform/win32";
+  for (const char* closing : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    std::filesystem::remove(run_ / "quillox.log");
+    const ProcessResult result =
+        RunProcess({"sh", "-c", std::string("exec \"$0\" 00000000.WE0 a.pkt ") + closing,
+                    run_ / "quillox"},
+                   {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
+    EXPECT_EQ(0, result.exit_code);
+    const std::vector<std::string> lines = Utf8Lines(ReadFile(run_ / "quillox.log"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", LogTexts(ReadFile(run_ / "quillox.log"))[0]);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_TRUE(MatchesPattern(lines[i], "99/99 99:99:99 ")) << lines[i];
+    }
+    EXPECT_EQ("", lines.back());
+  }
+  EXPECT_EQ(4u, run_.Calls().size());
+}
+
 }  // namespace
 }  // namespace quillox::testing

@@ -1,8 +1,5 @@
-// Runs at the same time, as tossers started by several mailers make them (POSIX only).
+// Runs at the same time, as tossers started by several mailers make them.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +48,7 @@ std::vector<std::vector<std::string>> WholeRuns(const std::string& cp866_log) {
 
 TEST(ConcurrentRuns, RunLogHeldByAnotherRunKeepsItsLinesWhole) {
   RunDir run;
-  std::filesystem::copy_file(HOLDING_ARCHIVER, run / "holding");
+  std::filesystem::copy_file(HOLDING_ARCHIVER, run / Executable("holding"));
   run.HeaderPacket("first.pkt", 2, 463, 52, 0);
   run.HeaderPacket("second.pkt", 2, 5020, 1042, 0);
   std::filesystem::create_directory(run / "boxes");
@@ -94,8 +91,7 @@ TEST(ConcurrentRuns, TwentyRunsDeletingIntoOneDeleteLog) {
       const std::string name = "aged-bundle-of-node-" + std::to_string(node) + "-number-" +
                                std::to_string(k) + std::string(100, 'x') + ".WE0";
       WriteFile(box + "/" + name, std::string(42, 'b'));
-      const struct timespec written[2] = {{968'580'000, 0}, {968'580'000, 0}};  // 2000-09-10 10:00:00 UTC
-      ASSERT_EQ(0, utimensat(AT_FDCWD, (box + "/" + name).c_str(), written, 0));
+      ASSERT_TRUE(SetLastWriteTimeUtc(box + "/" + name, "2000-09-10 10:00:00"));
       want.push_back(",2:463/" + std::to_string(node) + ".0," + name + ",42,09/10/00 10:00:00");
     }
   }
@@ -117,6 +113,7 @@ TEST(ConcurrentRuns, TwentyRunsDeletingIntoOneDeleteLog) {
     got.push_back(line.substr(8));
   }
   EXPECT_EQ("\r\n", bytes.substr(bytes.size() - 2));
+  ASSERT_EQ(want.size(), got.size()) << "lines lost";
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(want, got);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/e2e/run_dir.h"
@@ -168,6 +169,70 @@ TEST_F(PurgeRun, DeleteLogIsCreatedAndKeptWhenTheRunLogCannotBeWritten) {
   Bundle("1241FFCC.FR1", "2000-09-02 10:20:30");
   EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
   EXPECT_EQ(2u, Utf8Lines(ReadFile(run_ / "logs/delete.log")).size());
+}
+
+TEST_F(PurgeRun, EachLogLinePausesAtLeastAMillisecond) {
+  // A line for each bundle deleted: without its pauses the run would take a
+  // fraction of the time.
+  Config("3", "no log");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string bundle = box_ + "/" + std::to_string(i) + ".MO0";
+    WriteFile(bundle, "b");
+    ASSERT_TRUE(SetLastWriteTimeUtc(bundle, "2000-09-01 10:20:30"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::vector<std::string> lines = run_.Log();
+  ASSERT_GT(lines.size(), 1000u);
+  // All but the empty line after the closing one are timestamped, each after its pause.
+  EXPECT_GE(took.count(), static_cast<long long>(lines.size() - 1));
+}
+
+// Under Wine the runs take the zone of the test's own process, which ctest
+// starts with TZ=Europe/Berlin (tests/CMakeLists.txt).
+TEST_F(PurgeRun, AcrossADaylightSavingChange) {
+  // Berlin keeps summer time, UTC+2, from 26 March to 29 October 2000 and from
+  // 25 March 2001; winter time, UTC+1, between.
+  const struct {
+    const char* now;          // local
+    const char* written_utc;  // the bundle's last write
+    const char* logged;       // its local time in the logs, when it goes
+  } kCases[] = {
+      // Written in summer, looked at in winter: the cutoff is 25 October, 12:00 summer time.
+      {"2000-11-01 12:00:00", "2000-10-25 10:30:00", nullptr},
+      {"2000-11-01 12:00:00", "2000-10-25 09:59:00", "11/01/00 -> 10/25/00 11:59:00"},
+      {"2000-11-01 12:00:00", "2000-10-25 10:59:00", nullptr},
+      // Written in winter, looked at in summer: the cutoff is 21 March, 12:00 winter time.
+      {"2001-03-28 12:00:00", "2001-03-21 10:59:00", "03/28/01 -> 03/21/01 11:59:00"},
+      {"2001-03-28 12:00:00", "2001-03-21 11:01:00", nullptr},
+  };
+  RunOptions options;
+  options.time_zone = "Europe/Berlin";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.now) + ", written " + c.written_utc + " UTC");
+    std::filesystem::remove(run_ / "quillox.log");
+    std::filesystem::remove(run_ / "delete.log");
+    Config("7");
+    const std::string bundle = Bundle("1241FFCC.WE0", "2000-01-01 00:00:00");
+    ASSERT_TRUE(SetLastWriteTimeUtc(bundle, c.written_utc));
+    options.fake_time = c.now;
+    EXPECT_EQ(0, run_.Run({"00000000.TH0", packet_}, options).exit_code);
+    if (!c.logged) {
+      EXPECT_TRUE(Exists(bundle));
+      EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
+      EXPECT_FALSE(Exists(run_ / "delete.log"));
+      continue;
+    }
+    const std::string today = std::string(c.logged).substr(0, 8);
+    const std::string written = std::string(c.logged).substr(12);
+    EXPECT_FALSE(Exists(bundle));
+    EXPECT_EQ(std::vector<std::string>({"   удаляем бандл 1241FFCC.WE0 созданый " + written}),
+              PurgeLines());
+    EXPECT_EQ(today + ",2:463/52.0,1241FFCC.WE0,42," + written + "\r\n",
+              ReadFile(run_ / "delete.log"));
+  }
 }
 
 TEST_F(PurgeRun, SymbolicLinkGoesButNotItsTarget) {

@@ -14,7 +14,7 @@ std::vector<std::string> Environment(const RunOptions& options) {
   std::vector<std::string> environment = {
       std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
       "LC_ALL=" + options.locale,
-      "TZ=UTC0",
+      "TZ=" + options.time_zone,
       // faketime preloads its library in front of the sanitizer runtime.
       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1",
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
@@ -143,6 +143,12 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   ProcessResult result = options.fake_time.empty()
                              ? RunProcess(argv, Environment(options), dir_.path())
                              : RunProcessAt(options.fake_time, argv, Environment(options), dir_.path());
+  result.output = WithLineFeeds(result.output);
+  return result;
+}
+
+ProcessResult RunDir::RunLine(const std::string& command_line, const RunOptions& options) {
+  ProcessResult result = RunCommandLine(command_line, Environment(options), dir_.path());
   result.output = WithLineFeeds(result.output);
   return result;
 }

@@ -12,6 +12,8 @@ namespace quillox::testing {
 struct RunOptions {
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" for faketime; empty for the real clock
   std::string locale = "C";
+  // The run's TZ on POSIX; under Wine a run has the zone of the test's own process.
+  std::string time_zone = "UTC0";
   long address_space_kb = 0;  // a limit on the run's memory, as `ulimit -v` sets it
   // More "NAME=value" entries for the run; LD_PRELOAD among them takes the
   // dynamic build, as faketime does.
@@ -52,6 +54,9 @@ class RunDir {
   ProcessResult Run(const std::vector<std::string>& arguments, const RunOptions& options = {});
   // Runs the copy of quillox-check here, in the same way.
   ProcessResult Check(const std::vector<std::string>& arguments, const RunOptions& options = {});
+  // Windows only: runs a command line exactly as written (UTF-8), as a
+  // tosser hands it to the system, in this directory.
+  ProcessResult RunLine(const std::string& command_line, const RunOptions& options = {});
 
   // The texts of the lines of a log file here, timestamps removed.
   std::vector<std::string> Log(const std::string& name = "quillox.log") const;

@@ -28,6 +28,13 @@ const std::vector<std::string> kWholeRun = {
     "",
 };
 
+// The user's time format for as long as the object lives (Windows).
+struct UserTimeFormat {
+  explicit UserTimeFormat(const std::string& format) : previous(SetUserTimeFormat(format)) {}
+  ~UserTimeFormat() { SetUserTimeFormat(previous); }
+  const std::string previous;
+};
+
 std::vector<std::string> WithDir(std::vector<std::string> lines, const RunDir& run) {
   for (std::string& line : lines) line = run.Paths(line);
   return lines;
@@ -70,15 +77,36 @@ TEST_F(LoggedRun, LinesBeginWithDayMonthAndTime) {
 }
 
 TEST_F(LoggedRun, TwelveHourLocale) {
-  if (!kPosix) GTEST_SKIP() << "Windows takes the locale from the user's settings, not from LC_ALL";
-  if (!HasLocale("en_US.UTF-8")) GTEST_SKIP() << "the locale en_US.UTF-8 is not installed";
   Config("quillox.log");
   RunOptions options = At("2000-12-25 21:07:03");
-  options.locale = "en_US.UTF-8";
-  run_.Run({"00000000.WE0", "@out.lst"}, options);
-  const std::vector<std::string> lines = Utf8Lines(ReadFile(run_ / "quillox.log"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(MatchesPattern(lines[0], "25/12 09:07:09 PM Quillox  v1.3b/w32. ")) << lines[0];
+  const auto first_line = [&] {
+    std::filesystem::remove(run_ / "quillox.log");
+    run_.Run({"00000000.WE0", "@out.lst"}, options);
+    const std::vector<std::string> lines = Utf8Lines(ReadFile(run_ / "quillox.log"));
+    return lines.empty() ? std::string("no log") : lines[0];
+  };
+  if (kPosix) {
+    if (!HasLocale("en_US.UTF-8")) GTEST_SKIP() << "the locale en_US.UTF-8 is not installed";
+    options.locale = "en_US.UTF-8";
+    const std::string line = first_line();
+    EXPECT_TRUE(MatchesPattern(line, "25/12 09:07:09 PM Quillox  v1.3b/w32. ")) << line;
+    return;
+  }
+  // Wine shapes the clock by the user's time format alone, which every run
+  // reads: ctest runs this test by itself (tests/test_properties.cmake).
+  const struct {
+    const char* time_format;
+    const char* want;
+  } kCases[] = {
+      {"h:mm:ss tt", "25/12 9:07:09 PM Quillox  v1.3b/w32. "},
+      {"tt hh:mm:ss", "25/12 PM 09:07:09 Quillox  v1.3b/w32. "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.time_format);
+    const UserTimeFormat format(c.time_format);
+    const std::string line = first_line();
+    EXPECT_TRUE(MatchesPattern(line, c.want)) << line;
+  }
 }
 
 // A run as a sysop sees it: exit code, console, the log with the digits of its

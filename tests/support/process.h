@@ -35,6 +35,19 @@ std::string ShortPath(const std::string& dir);
 // `touch -d` does; the time zone is the runs' own (UTC).
 bool SetLastWriteTime(const std::string& path, const std::string& local_time);
 
+// Windows only: runs a command line exactly as written (UTF-8), as a caller
+// hands it to CreateProcessW; otherwise as RunProcess.
+ProcessResult RunCommandLine(const std::string& utf8_command_line,
+                             const std::vector<std::string>& env, const std::string& dir);
+
+// SetLastWriteTime for a time in UTC ("YYYY-MM-DD hh:mm:ss").
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time);
+
+// Windows only: sets the user's long time format (sTimeFormat of the
+// international settings), which every run started afterwards reads, and
+// returns the one it replaced.
+std::string SetUserTimeFormat(const std::string& format);
+
 // POSIX only: a FIFO, or a bound local socket, at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);

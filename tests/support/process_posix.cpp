@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "tests/support/process.h"
@@ -72,11 +74,32 @@ ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std:
   return RunProcess(argv, faked, dir);
 }
 
+ProcessResult RunCommandLine(const std::string&, const std::vector<std::string>&,
+                             const std::string&) {
+  throw std::logic_error("a command line as one string is a Windows thing");
+}
+
 std::string ShortPath(const std::string& dir) { return dir; }
 
 bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
   return RunProcess({"touch", "-d", local_time, path}, {"PATH=/usr/bin:/bin", "TZ=UTC0"}, "/")
              .exit_code == 0;
+}
+
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
+  struct tm fields = {};
+  if (std::sscanf(utc_time.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+    return false;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  const struct timespec written[2] = {{timegm(&fields), 0}, {timegm(&fields), 0}};
+  return utimensat(AT_FDCWD, path.c_str(), written, 0) == 0;
+}
+
+std::string SetUserTimeFormat(const std::string&) {
+  throw std::logic_error("the user's time format is a Windows setting");
 }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }

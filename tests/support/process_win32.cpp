@@ -28,6 +28,24 @@ std::string Quoted(const std::string& argument) {
   return quoted + "\"";
 }
 
+std::wstring Wide(UINT code_page, const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
+                   '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  return utf8;
+}
+
 HANDLE InheritableNul() {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -45,9 +63,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   std::string command_line;
   for (const std::string& argument : argv)
     command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
-  std::string environment;
-  for (const std::string& entry : env) environment += entry + '\0';
-  environment += '\0';
+  return RunCommandLine(Utf8(Wide(CP_ACP, command_line)), env, dir);
+}
+
+ProcessResult RunCommandLine(const std::string& utf8_command_line,
+                             const std::vector<std::string>& env, const std::string& dir) {
+  std::wstring command_line = Wide(CP_UTF8, utf8_command_line);
+  std::wstring environment;
+  for (const std::string& entry : env) environment += Wide(CP_ACP, entry) + L'\0';
+  environment += L'\0';
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
@@ -55,15 +79,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   const HANDLE nul = InheritableNul();
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nul;
   startup.hStdOutput = write_end;
   startup.hStdError = nul;
   PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                                      environment.data(), dir.c_str(), &startup, &process);
+  const bool started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                      Wide(CP_ACP, dir).c_str(), &startup, &process);
   CloseHandle(write_end);
   CloseHandle(nul);
   ProcessResult result;
@@ -107,16 +132,16 @@ std::string ShortPath(const std::string& dir) {
   return length == 0 || length >= sizeof buffer ? dir : std::string(buffer, length);
 }
 
-bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+namespace {
+
+bool ParseFileTime(const std::string& text, FILETIME* time) {
   SYSTEMTIME fields = {};
-  if (std::sscanf(local_time.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &fields.wYear, &fields.wMonth,
-                  &fields.wDay, &fields.wHour, &fields.wMinute, &fields.wSecond) != 6) {
-    return false;
-  }
-  FILETIME local;
-  FILETIME utc;
-  if (!SystemTimeToFileTime(&fields, &local) || !LocalFileTimeToFileTime(&local, &utc))
-    return false;
+  return std::sscanf(text.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &fields.wYear, &fields.wMonth,
+                     &fields.wDay, &fields.wHour, &fields.wMinute, &fields.wSecond) == 6 &&
+         SystemTimeToFileTime(&fields, time);
+}
+
+bool SetFileLastWriteTime(const std::string& path, const FILETIME& utc) {
   // Directories open only with backup semantics.
   const HANDLE file =
       CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -125,6 +150,37 @@ bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
   const bool set = SetFileTime(file, nullptr, nullptr, &utc);
   CloseHandle(file);
   return set;
+}
+
+}  // namespace
+
+bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+  FILETIME local;
+  FILETIME utc;
+  return ParseFileTime(local_time, &local) && LocalFileTimeToFileTime(&local, &utc) &&
+         SetFileLastWriteTime(path, utc);
+}
+
+bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
+  FILETIME utc;
+  return ParseFileTime(utc_time, &utc) && SetFileLastWriteTime(path, utc);
+}
+
+std::string SetUserTimeFormat(const std::string& format) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    throw std::runtime_error("no international settings");
+  }
+  char previous[128] = {};
+  DWORD size = sizeof previous - 1;
+  RegQueryValueExA(key, "sTimeFormat", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size);
+  const LSTATUS set =
+      RegSetValueExA(key, "sTimeFormat", 0, REG_SZ, reinterpret_cast<const BYTE*>(format.c_str()),
+                     static_cast<DWORD>(format.size() + 1));
+  RegCloseKey(key);
+  if (set != ERROR_SUCCESS) throw std::runtime_error("cannot set sTimeFormat");
+  return previous;
 }
 
 bool MakeFifo(const std::string&) { return false; }

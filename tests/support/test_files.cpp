@@ -1,5 +1,6 @@
 #include "tests/support/test_files.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,12 @@ TempDir::TempDir() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   std::random_device random;
   for (;;) {
-    const std::filesystem::path candidate = base / ("quillox-test-" + std::to_string(random()));
+    // A name that is its own short (8.3) form: the short forms that Wine makes
+    // up are not unique in a directory, and among many test directories side
+    // by side one would now and then name another.
+    char name[16];
+    std::snprintf(name, sizeof name, "qx%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+    const std::filesystem::path candidate = base / name;
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate.string();
       return;

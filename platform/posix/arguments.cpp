@@ -1,0 +1,12 @@
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace quillox {
+
+std::vector<std::string> CallerArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace quillox

@@ -1,0 +1,35 @@
+#include "platform/win32/arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace quillox {
+namespace {
+
+TEST(SplitCommandLine, BlanksSeparateQuotesGroupBackslashesStay) {
+  using Words = std::vector<std::string>;
+  const struct {
+    const char* command_line;
+    Words want;
+  } kCases[] = {
+      {"quillox.exe 00000000.WE0 @C:\\OUT\\PKTLIST.LST",
+       {"quillox.exe", "00000000.WE0", "@C:\\OUT\\PKTLIST.LST"}},
+      // A tosser's @"%OUTDIR%"PKTLIST.LST with OUTDIR ending in a backslash.
+      {"\"C:\\FIDO\\QUILLOX\\quillox.exe\" 00000000.WE0 \"@C:\\FIDO\\OUT DIR\\\"PKTLIST.LST",
+       {"C:\\FIDO\\QUILLOX\\quillox.exe", "00000000.WE0", "@C:\\FIDO\\OUT DIR\\PKTLIST.LST"}},
+      {"q \"C:\\OUT DIR\\\\\"a.pkt", {"q", "C:\\OUT DIR\\\\a.pkt"}},
+      {"q a\\\"b c\"", {"q", "a\\b c"}},
+      {"q ab\"c d\"e", {"q", "abc de"}},
+      {"  q \t a\t\tb  ", {"q", "a", "b"}},
+      {"q \"\" a \"\"\"\"", {"q", "", "a", ""}},
+      {"q \"an unended stretch  ", {"q", "an unended stretch  "}},
+      {"q \\\\server\\share\\x.pkt", {"q", "\\\\server\\share\\x.pkt"}},
+      {"", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command_line);
+    EXPECT_EQ(c.want, SplitCommandLine(c.command_line));
+  }
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,128 @@
+// What only the Windows build meets: its command line as one string, a
+// program folder that the ANSI code page cannot name, and the release zip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+class WindowsRun : public ::testing::Test {
+ protected:
+  WindowsRun() {
+    std::filesystem::create_directory(run_ / "boxes");
+    std::filesystem::create_directory(run_ / "OUT DIR");
+    const std::string general =
+        "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n";
+    run_.Config(general + "[compress]\nPKZIP=" + run_.StandIn() + "\n");
+  }
+  // The words that reached the archiver after the bundle: argument 2 as the run received it.
+  std::string ArchiverArgument2() {
+    const auto calls = run_.Calls();
+    if (calls.size() != 1 || calls[0].size() < 4) return "no call";
+    std::string words;
+    for (size_t i = 3; i < calls[0].size(); ++i) words += (i > 3 ? " " : "") + calls[0][i];
+    return words;
+  }
+  RunDir run_;
+};
+
+TEST_F(WindowsRun, BackslashBeforeAQuoteStaysABackslash) {
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "OUT DIR/0000aaaa.pkt");
+  WriteFile(run_ / "OUT DIR/PKTLIST.LST", packet + "\r\n");
+  const std::string program = "\"" + (run_ / "quillox.exe") + "\" 00000000.WE0 ";
+  const struct {
+    std::string argument2;  // as the tosser writes it
+    std::string want;       // as the run hands it on
+  } kCases[] = {
+      // @"%OUTDIR%"PKTLIST.LST with OUTDIR ending in a backslash
+      {"\"@" + (run_ / "OUT DIR") + "\\\"PKTLIST.LST", "@" + (run_ / "OUT DIR/PKTLIST.LST")},
+      {"\"" + (run_ / "OUT DIR") + "\\\\\"0000aaaa.pkt", (run_ / "OUT DIR") + "\\\\0000aaaa.pkt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.argument2);
+    std::filesystem::remove(run_ / "words");
+    const ProcessResult result = run_.RunLine(program + c.argument2);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+    EXPECT_EQ(c.want, ArchiverArgument2());
+  }
+}
+
+TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
+  // ctest runs this test under C.UTF-8, whose ANSI code page (1252) has no
+  // Cyrillic letters (tests/test_properties.cmake).
+  const std::filesystem::path folder = std::filesystem::u8path(run_.path() + "\\Почта");
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(run_ / "quillox.exe", folder / "quillox.exe");
+  std::filesystem::rename(run_ / "Quillox.cfg", folder / "Quillox.cfg");
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  RunOptions options;
+  options.locale = "C.UTF-8";
+  // Started through CreateProcessW, as Explorer or a Unicode tosser starts it.
+  const ProcessResult result = run_.RunLine(
+      "\"" + (folder / "quillox.exe").u8string() + "\" 00000000.WE0 " + packet, options);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
+  EXPECT_EQ(1u, run_.Calls().size());
+  std::ifstream log(folder / "quillox.log", std::ios::binary);
+  std::string line;
+  EXPECT_TRUE(std::getline(log, line));
+  EXPECT_TRUE(MatchesPattern(line, "99/99 99:99:99 Quillox  v1.3b/w32. ")) << line;
+}
+
+// Every line ended by CR LF, and the text ending with a line end.
+bool HasCrLfLines(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+}
+
+TEST(ReleaseZip, SampleConfigurationPacksWhereverTheZipIsUnpacked) {
+  const std::string seven_zip = NativePath(SEVEN_ZIP_WIN32);
+  if (seven_zip.empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  TempDir dir;
+  const std::string folder = dir / "Fido Mail";
+  const std::vector<std::string> env = {"PATH=C:\\windows\\system32", "LC_ALL=C", "TZ=UTC0"};
+  ASSERT_EQ(
+      0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + folder, NativePath(QUILLOX_RELEASE_ZIP)},
+                    env, dir.path())
+             .exit_code);
+  EXPECT_TRUE(HasCrLfLines(ReadFile(folder + "\\README.txt")));
+  // Only the 7-Zip line changes: this machine has 7-Zip elsewhere.
+  std::string config = ReadFile(folder + "\\Quillox.cfg");
+  EXPECT_TRUE(HasCrLfLines(config));
+  const std::string usual = "7Z=\"C:\\Program Files\\7-Zip\\7z.exe\" a -tzip -y\r\n";
+  const size_t at = config.find(usual);
+  ASSERT_NE(std::string::npos, at);
+  config.replace(at, usual.size(), "7Z=" + seven_zip + " a -tzip -y\r\n");
+  WriteFile(folder + "\\Quillox.cfg", config);
+  // So changed, the sample needs no word from the checker.
+  const ProcessResult check = RunProcess({folder + "\\quillox-check.exe"}, env, dir.path());
+  EXPECT_EQ(0, check.exit_code) << check.output;
+
+  // The tosser runs in a folder of its own.
+  std::filesystem::create_directory(dir / "out");
+  const std::string packet = dir / "out/0000aaaa.pkt";
+  std::filesystem::copy_file(std::string(QUILLOX_TEST_DATA) + "/netmail-to-2.463.52.0.pkt", packet);
+  const ProcessResult result = RunProcessAt(
+      "2000-10-18 12:00:00", {folder + "\\quillox.exe", "00000000.WE0", packet}, env, dir / "out");
+  EXPECT_EQ(0, result.exit_code);
+  const std::string bundle = folder + "\\2.463.52.0\\1241FFCC.WE0";
+  EXPECT_EQ("PK", ReadFile(bundle).substr(0, 2));
+  ASSERT_EQ(0, RunProcess({seven_zip, "x", "-y", "-bd", "-o" + (dir / "unpacked"), bundle}, env,
+                          dir.path())
+                   .exit_code);
+  EXPECT_EQ(ReadFile(packet), ReadFile(dir / "unpacked/0000aaaa.pkt"));
+  const std::vector<std::string> log = LogTexts(ReadFile(folder + "\\quillox.log"));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   параметры секции: 2:463/52.0"));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   код завершения архиватора - 0."));
+}
+
+}  // namespace
+}  // namespace quillox::testing
