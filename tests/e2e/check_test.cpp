@@ -174,7 +174,11 @@ TEST_F(CheckRun, DryRunForAnAddressOrAListAndTodaysBundleName) {
   const ProcessResult by_list = run_.Check({"@" + (run_ / "out.lst"), "00000000.MO0"}, options_);
   EXPECT_EQ(0, by_list.exit_code);
   EXPECT_EQ("1241FFCC.MO0", FromReport(by_list.output).bundle);
-  EXPECT_EQ("@" + (run_ / "out.lst"), FromReport(by_list.output).words.back());
+  // The last word, or on Windows the end of the one command line.
+  const std::string list = "@" + (run_ / "out.lst");
+  const std::vector<std::string> words = FromReport(by_list.output).words;
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(list, words.back().substr(words.back().size() - std::min(words.back().size(), list.size())));
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"2:463"}, {"@" + (run_ / "missing.lst")}, {"-h"}, {"a", "b", "c"}}) {
