@@ -14,7 +14,7 @@ sample=build/demo/sample
 rm -rf "$sample"
 mkdir -p "$sample/outbound" "$sample/boxes"
 sample=$(cd "$sample" && pwd)
-cp build/demo/quillox/quillox "$sample/"
+cp build/demo/quillox/quillox build/demo/check/quillox-check "$sample/"
 cp tests/data/netmail-to-2.463.52.0.pkt "$sample/outbound/0001a2b3.pkt"
 cp tests/data/echomail-to-2.463.52.0.pkt "$sample/outbound/0001a2b4.pkt"
 printf '%s\r\n' "$sample/outbound/0001a2b3.pkt" "$sample/outbound/0001a2b4.pkt" \
@@ -22,6 +22,7 @@ printf '%s\r\n' "$sample/outbound/0001a2b3.pkt" "$sample/outbound/0001a2b4.pkt" 
 cat >"$sample/Quillox.cfg" <<CFG
 [general]
 LogFile=quillox.log
+LogCharset=UTF-8
 DefaultARC=7Z
 DefaultFileBox=$sample/boxes/@LTMAIL
 [compress]
@@ -29,6 +30,10 @@ DefaultFileBox=$sample/boxes/@LTMAIL
 [2:463/*.*]
 repackflag=$sample/repack.flg
 CFG
+
+echo "\$ quillox-check"
+"$sample/quillox-check"
+echo
 
 # A tosser names the bundle with today's day of the week: .MO0, .TU0 and so on.
 bundle=00000000.$(LC_ALL=C date +%a | cut -c1-2 | tr a-z A-Z)0
@@ -44,6 +49,6 @@ for bundle in "$sample"/boxes/2.463.52.0/*; do
   7zz l -ba "$bundle" | sed "s|^|  $(basename "$bundle"): |"
 done
 echo
-echo "The run log (code page 866, shown through iconv):"
-iconv -f CP866 -t UTF-8 "$sample/quillox.log"
+echo "The run log (LogCharset=UTF-8):"
+cat "$sample/quillox.log"
 exit "$status"
