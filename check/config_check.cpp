@@ -28,8 +28,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
 // The number of one-character edits between two names, case ignored.
 size_t EditDistance(std::string_view a, std::string_view b) {
   const std::string x = Lower(a);
@@ -65,7 +63,7 @@ std::string NearestName(std::string_view name, const std::vector<std::string>& c
 
 const ConfigKey* KnownKey(std::string_view name) {
   for (const ConfigKey* key : kKnownKeys) {
-    if (EqualsIgnoringCase(name, key->name)) return key;
+    if (NamesEqual(name, key->name)) return key;
   }
   return nullptr;
 }
@@ -234,8 +232,8 @@ class ConfigChecker {
   }
 
   static SectionKind SectionKindOf(const std::string& name) {
-    if (EqualsIgnoringCase(name, kGeneralSection)) return SectionKind::kGeneral;
-    if (EqualsIgnoringCase(name, kCompressSection)) return SectionKind::kCompress;
+    if (NamesEqual(name, kGeneralSection)) return SectionKind::kGeneral;
+    if (NamesEqual(name, kCompressSection)) return SectionKind::kCompress;
     return AddressSelecting(name) ? SectionKind::kLink : SectionKind::kUnselectable;
   }
 
@@ -309,7 +307,7 @@ class ConfigChecker {
   }
 
   void CheckLogCharset(int line, const std::string& value) {
-    if (EqualsIgnoringCase(value, "CP866") || EqualsIgnoringCase(value, "UTF-8")) return;
+    if (ParseCharset(value) == Charset::kUtf8 || NamesEqual(value, "CP866")) return;
     Add(line, Diagnostic::kWarning,
         "unknown LogCharset " + Quoted(value) + ": the logs are written in code page 866 (CP866); "
         "the other value is UTF-8");
@@ -329,7 +327,7 @@ class ConfigChecker {
   }
 
   void CheckSwitch(int line, const ConfigKey& key, const std::string& value, const char* off) {
-    if (value != off && EqualsIgnoringCase(value, off)) {
+    if (value != off && NamesEqual(value, off)) {
       Add(line, Diagnostic::kWarning,
           Quoted(value) + " is a file name here: only " + Quoted(off) + ", exactly, switches " +
               key.name + " off");

@@ -1,6 +1,5 @@
 #include "config/profile.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -27,14 +26,6 @@ std::string_view Unquote(std::string_view value) {
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,6 +59,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
 
 ProfileLine ReadProfileLine(std::string_view line) {
   ProfileLine result;
@@ -239,7 +238,7 @@ std::optional<size_t> ConfigFile::FindSectionBody(std::string_view section) {
   Load();
   // Only the first section of a name is searched, as the Windows reader does.
   for (const SectionName& candidate : sections_) {
-    if (!EqualsIgnoringCase(std::string_view(text_).substr(candidate.offset, candidate.size), section)) {
+    if (!NamesEqual(std::string_view(text_).substr(candidate.offset, candidate.size), section)) {
       continue;
     }
     const size_t feed = text_.find('\n', candidate.offset + candidate.size);
@@ -254,7 +253,7 @@ std::optional<std::string_view> ConfigFile::FindValue(std::string_view section, 
   ProfileCursor cursor(text_, *body);
   for (ProfileLine line; cursor.Next(&line);) {
     if (line.kind == ProfileLine::kSection) break;
-    if (line.kind == ProfileLine::kEntry && EqualsIgnoringCase(line.name, key)) return line.value;
+    if (line.kind == ProfileLine::kEntry && NamesEqual(line.name, key)) return line.value;
   }
   return std::nullopt;
 }

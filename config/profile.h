@@ -33,6 +33,10 @@ struct ProfileLine {
 
 ProfileLine ReadProfileLine(std::string_view line);
 
+// Whether two section or key names are the same as the lookups take them:
+// without regard to the case of the letters A to Z.
+bool NamesEqual(std::string_view a, std::string_view b);
+
 // The lines of a profile text one by one, with their numbers; a line ends at a
 // line feed, and a carriage return before it is dropped.
 class ProfileCursor {

@@ -4,14 +4,12 @@
 
 #include <chrono>
 
+#include "tests/support/test_files.h"
+
 namespace quillox {
 namespace {
 
-long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using testing::MicrosecondsSince;
 
 LocalTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return LocalTime{year, month, day, hour, minute, second};

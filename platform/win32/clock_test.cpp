@@ -4,15 +4,12 @@
 
 #include "platform/local_time.h"
 #include "platform/win32/win32_util.h"
+#include "tests/support/test_files.h"
 
 namespace quillox {
 namespace {
 
-long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using testing::MicrosecondsSince;
 
 TEST(PauseMilliseconds, LastsAtLeastTheTimeEitherWay) {
   // Wine takes the high-resolution timer; Windows before 1803 refuses it.

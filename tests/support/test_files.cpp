@@ -94,4 +94,10 @@ std::vector<std::string> LogTexts(const std::string& cp866_log) {
   return texts;
 }
 
+long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 }  // namespace quillox::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,8 @@ bool MatchesPattern(const std::string& text, const std::string& pattern);
 // The texts of a run log's lines after their timestamps; the empty line after
 // a closing line is kept as "".
 std::vector<std::string> LogTexts(const std::string& cp866_log);
+
+// The time since `start` on the steady clock, in microseconds.
+long long MicrosecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace quillox::testing
