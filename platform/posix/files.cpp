@@ -110,10 +110,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   struct stat st;
   ReadResult result = ReadResult::kUnreadable;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // One more byte than the size: a regular file that reads short has ended,
-    // so one call reads a file that stays as it is.
+    // One more byte than the size: a read that comes short once all of the
+    // size is in has met the end, so one call reads a file that stays as it
+    // is. A short read before that is no end: Linux gives at most 2 GiB a
+    // read, and network and FUSE file systems give less.
+    const size_t stat_size = static_cast<size_t>(st.st_size);
     size_t size = 0;
-    bytes->resize(static_cast<size_t>(st.st_size) + 1);
+    bytes->resize(stat_size + 1);
     for (;;) {
       if (size == bytes->size()) bytes->resize(bytes->size() * 2);
       const size_t wanted = bytes->size() - size;
@@ -121,7 +124,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) break;
       size += static_cast<size_t>(got);
-      if (static_cast<size_t>(got) < wanted) {
+      if (got == 0 || (static_cast<size_t>(got) < wanted && size >= stat_size)) {
         result = ReadResult::kRead;
         break;
       }

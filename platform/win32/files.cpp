@@ -149,19 +149,20 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   LARGE_INTEGER file_size = {};
   ReadResult result = ReadResult::kUnreadable;
   if (GetFileSizeEx(file, &file_size)) {
+    // As on POSIX: a short read is the end only once all of the size is in.
+    const size_t stat_size = static_cast<size_t>(file_size.QuadPart);
     size_t size = 0;
-    bytes->resize(static_cast<size_t>(file_size.QuadPart) + 1);
+    bytes->resize(stat_size + 1);
     for (;;) {
       if (size == bytes->size()) bytes->resize(bytes->size() * 2);
+      const DWORD wanted = static_cast<DWORD>(bytes->size() - size);
       DWORD got = 0;
-      if (!ReadFile(file, bytes->data() + size, static_cast<DWORD>(bytes->size() - size), &got, nullptr)) {
-        break;
-      }
-      if (got == 0) {
+      if (!ReadFile(file, bytes->data() + size, wanted, &got, nullptr)) break;
+      size += got;
+      if (got == 0 || (got < wanted && size >= stat_size)) {
         result = ReadResult::kRead;
         break;
       }
-      size += got;
     }
     bytes->resize(result == ReadResult::kRead ? size : 0);
   }

@@ -64,6 +64,32 @@ TEST_F(FaultRun, InputThatVanishesAfterTheCheckReadsAsEmpty) {
   EXPECT_TRUE(std::filesystem::is_directory(run_ / "boxes/0.0.0.0"));
 }
 
+TEST_F(FaultRun, ShortReadsReadEveryFileToItsEnd) {
+  // The link's section comes last, past many short reads of the configuration:
+  // a read that took the first short one for the end would pack into the
+  // default filebox.
+  std::string padding;
+  for (int i = 0; i < 200; ++i) padding += "; a sysop's notes, line " + std::to_string(i) + "\n";
+  run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n" + padding +
+              "[compress]\nPKZIP=" + run_.StandIn() + "\n[2:463/*.*]\nFileBox=@DIR/far/@STMAIL\n");
+  WriteFile(run_ / "out.lst", packet_ + "\r\n");
+  for (const char* most : {"1", "7", "4096"}) {
+    SCOPED_TRACE(most);
+    std::filesystem::remove_all(run_ / "far");
+    std::filesystem::create_directory(run_ / "far");
+    std::filesystem::remove(run_ / "quillox.log");
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" SHORT_READS, std::string("QUILLOX_SHORT_READ=") + most};
+    const ProcessResult result = run_.Run({"00000000.WE0", "@" + (run_ / "out.lst")}, options);
+    EXPECT_EQ(0, result.exit_code);
+    const std::vector<std::string> lines = run_.Log();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Пакет для адреса: 2:463/52.0"));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "   параметры секции: 2:463/*.*"));
+    EXPECT_FALSE(std::filesystem::is_empty(run_ / "far"));  // the link's own box
+    EXPECT_FALSE(std::filesystem::exists(run_ / "boxes/2.463.52.0"));
+  }
+}
+
 TEST_F(FaultRun, FileboxThatCannotBeListed) {
   const std::string box = run_ / "boxes/2.463.52.0";
   const struct {
