@@ -11,6 +11,7 @@ namespace quillox {
 namespace {
 
 using TimePeriodFunction = UINT(WINAPI*)(UINT);
+using CreateTimerFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
 
 // The high-resolution timer, made at the first pause; nothing where the
 // system refuses it.
@@ -19,10 +20,22 @@ bool g_pauses_ready = false;
 // timeEndPeriod while the timer resolution is raised for the run.
 TimePeriodFunction g_end_period = nullptr;
 
-TimePeriodFunction TimePeriodFunctionOf(HMODULE module, const char* name) {
-  // Through void (*)(), which any function pointer type may be cast to.
-  return reinterpret_cast<TimePeriodFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+// A function of a DLL, or nothing where the DLL lacks it. Through void (*)(),
+// which any function pointer type may be cast to.
+template <typename Function>
+Function FunctionOf(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The high-resolution timer, where the system has one. CreateWaitableTimerExW
+// came with Vista: imported, it would keep the program from loading on XP.
+HANDLE CreateHighResolutionTimer() {
+  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  if (kernel32 == nullptr) return nullptr;
+  const auto create = FunctionOf<CreateTimerFunction>(kernel32, "CreateWaitableTimerExW");
+  if (create == nullptr) return nullptr;
+  return create(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                TIMER_MODIFY_STATE | SYNCHRONIZE);
 }
 
 // Where there is no high-resolution timer, Sleep(1) lasts until the next tick
@@ -34,8 +47,8 @@ void RaiseTimerResolution() {
   if (length == 0 || length >= sizeof dir) return;
   const HMODULE winmm = LoadLibraryA((std::string(dir, length) + "\\winmm.dll").c_str());
   if (winmm == nullptr) return;
-  const TimePeriodFunction begin = TimePeriodFunctionOf(winmm, "timeBeginPeriod");
-  const TimePeriodFunction end = TimePeriodFunctionOf(winmm, "timeEndPeriod");
+  const auto begin = FunctionOf<TimePeriodFunction>(winmm, "timeBeginPeriod");
+  const auto end = FunctionOf<TimePeriodFunction>(winmm, "timeEndPeriod");
   if (begin && end && begin(1) == TIMERR_NOERROR) g_end_period = end;
 }
 
@@ -62,8 +75,7 @@ LocalTime CurrentLocalTime() {
 void PreparePauses(PauseMethod method) {
   g_pauses_ready = true;
   if (method == PauseMethod::kHighResolutionTimer) {
-    g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                     TIMER_MODIFY_STATE | SYNCHRONIZE);
+    g_timer = CreateHighResolutionTimer();
     if (g_timer != nullptr) return;
   }
   RaiseTimerResolution();

@@ -34,8 +34,8 @@ std::wstring WideFromCp866(std::string_view cp866);
 LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time);
 
 // How PauseMilliseconds waits: on a high-resolution waitable timer, or, where
-// the system refuses one (before Windows 10 1803), with Sleep and the timer
-// resolution raised to 1 ms until EndPauses.
+// the system lacks or refuses one (before Windows 10 1803, XP included), with
+// Sleep and the timer resolution raised to 1 ms until EndPauses.
 enum class PauseMethod { kHighResolutionTimer, kRaisedResolution };
 
 // Sets up the pauses, which the first pause otherwise does with the timer.
