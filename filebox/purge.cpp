@@ -80,10 +80,14 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
           return;
         }
         if (!target.delete_log_file) return;
+        const int missed_turns = file_system.MissedTurns();
         file_system.AppendToFile(*target.delete_log_file,
                                  ShortDateText(now, log.charset()) + "," + target.address_text +
                                      "," + name + "," + std::to_string(bundle.size) + "," +
                                      written + "\r\n");
+        if (file_system.MissedTurns() > missed_turns) {
+          log.Write(log.Text("   не дождались очереди к журналу удалений, пишем без очереди."));
+        }
       });
   if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
 }

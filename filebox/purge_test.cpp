@@ -91,8 +91,10 @@ class FakeFileSystem : public FileSystem {
   }
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     appended[path] += bytes;
+    if (turn_missed_at.count(++appends)) ++missed_turns;
     return true;
   }
+  int MissedTurns() const override { return missed_turns; }
 
   std::vector<FileInfo> files;
   std::set<std::string> undeletable;
@@ -100,6 +102,9 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> looked_at;  // the names that were stat'ed
   std::vector<std::string> removed;
   std::map<std::string, std::string> appended;
+  std::set<int> turn_missed_at;  // the appends, counted from 1, that miss their turn
+  int appends = 0;
+  int missed_turns = 0;
 };
 
 constexpr LocalTime kLongAgo{1990, 1, 15, 10, 0, 1};
@@ -206,6 +211,17 @@ TEST_F(PurgeTest, DeleteLogOffRecordsNothing) {
   EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.WE0")}),
             file_system_.removed);
   EXPECT_TRUE(file_system_.appended.empty());
+}
+
+TEST_F(PurgeTest, MissedTurnAtTheDeleteLogIsLoggedAfterItsBundle) {
+  file_system_.files = {{"A.WE0", 1, kLongAgo}, {"B.WE0", 2, kLongAgo}, {"C.WE0", 3, kLongAgo}};
+  file_system_.turn_missed_at = {2};
+  EXPECT_EQ(
+      std::vector<std::string>({DeletedLine("A.WE0"), DeletedLine("B.WE0"),
+                                "   не дождались очереди к журналу удалений, пишем без очереди.",
+                                DeletedLine("C.WE0")}),
+      Purge());
+  EXPECT_EQ(3, file_system_.appends);
 }
 
 }  // namespace

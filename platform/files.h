@@ -120,6 +120,10 @@ class FileSystem {
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
+  // How many files this run's appends stopped waiting their turn for, because
+  // another run held it too long (Windows: runs appending to one file take
+  // turns); its later appends there take a free turn but wait for none.
+  virtual int MissedTurns() const { return 0; }
 };
 
 // The operating system's own file system.

@@ -11,3 +11,6 @@ set_tests_properties(LoggedRun.TwelveHourLocale PROPERTIES RUN_SERIAL ON)
 set_tests_properties(WindowsRun.ProgramFolderOutsideTheAnsiCodePage
                      AnsiPathName.IsThePathItselfItsShortFormOrNothing
                      PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8)
+
+# Its 24 runs at once wait for each other only, not for other tests' runs.
+set_tests_properties(DeleteLogTurn.OverlappingRunsLoseNoLineToAHungHolder PROPERTIES RUN_SERIAL ON)

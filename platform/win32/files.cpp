@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "platform/win32/win32_util.h"
 
@@ -20,8 +22,9 @@ HANDLE OpenForAppend(const std::string& path) {
   return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
-// How long a line of the delete log waits at most for other runs to let go of
-// the file, from the start of its append.
+// How long a line of the delete log waits at most for its turn among the runs
+// appending to the file, and then, on its own clock, for the file itself.
+constexpr DWORD kTurnWaitMs = 500;
 constexpr DWORD kHeldFileWaitMs = 500;
 
 // Runs appending to the same file take their turns in the order they come,
@@ -31,21 +34,13 @@ constexpr DWORD kHeldFileWaitMs = 500;
 // share mode still keep the lines whole.
 class FileTurn {
  public:
-  FileTurn(const std::string& path, DWORD wait_ms) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
-    uint32_t hash = 2166136261u;  // FNV-1a of the path in upper case
-    for (const char c : name) {
-      hash =
-          (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 16777619u;
-    }
-    char mutex_name[40];
-    wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
-    mutex_ = CreateMutexA(nullptr, FALSE, mutex_name);
+  FileTurn(const std::string& mutex_name, DWORD wait_ms)
+      : mutex_(CreateMutexA(nullptr, FALSE, mutex_name.c_str())) {
     if (mutex_ == nullptr) return;
     const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+    // A holder that ended without letting go hands the turn on.
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    timed_out_ = waited == WAIT_TIMEOUT;
   }
   ~FileTurn() {
     if (held_) ReleaseMutex(mutex_);
@@ -54,14 +49,18 @@ class FileTurn {
   FileTurn(const FileTurn&) = delete;
   FileTurn& operator=(const FileTurn&) = delete;
 
+  bool timed_out() const { return timed_out_; }
+
  private:
   HANDLE mutex_ = nullptr;
   bool held_ = false;
+  bool timed_out_ = false;
 };
 
-// OpenForAppend, tried again while another program holds the file, until
-// `wait_ms` after `start` (GetTickCount).
-HANDLE OpenForAppendWhenFree(const std::string& path, DWORD start, DWORD wait_ms) {
+// OpenForAppend, tried again while another program holds the file, for at
+// most `wait_ms`.
+HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms) {
+  const DWORD start = GetTickCount();
   for (;;) {
     const HANDLE file = OpenForAppend(path);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
@@ -73,6 +72,20 @@ HANDLE OpenForAppendWhenFree(const std::string& path, DWORD start, DWORD wait_ms
 }
 
 }  // namespace
+
+std::string AppendTurnName(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
+  uint32_t hash = 2166136261u;  // FNV-1a of the path in upper case
+  for (const char c : name) {
+    hash =
+        (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 16777619u;
+  }
+  char mutex_name[40];
+  wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
+  return mutex_name;
+}
 
 std::string ProgramDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -272,9 +285,13 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    const DWORD start = GetTickCount();
-    const FileTurn turn(path, kHeldFileWaitMs);
-    const HANDLE file = OpenForAppendWhenFree(path, start, kHeldFileWaitMs);
+    // A turn that was held too long once may be held by a run that hangs:
+    // this run's later lines take it only when it is free, never waiting.
+    const std::string name = AppendTurnName(path);
+    const bool waits = std::find(missed_.begin(), missed_.end(), name) == missed_.end();
+    const FileTurn turn(name, waits ? kTurnWaitMs : 0);
+    if (waits && turn.timed_out()) missed_.push_back(name);
+    const HANDLE file = OpenForAppendWhenFree(path, kHeldFileWaitMs);
     if (file == INVALID_HANDLE_VALUE) return false;
     // One write at the end of a file that no other run can write meanwhile:
     // lines neither mix nor overwrite each other.
@@ -284,6 +301,11 @@ class Win32FileSystem : public FileSystem {
         written == bytes.size();
     return CloseHandle(file) && whole;
   }
+
+  int MissedTurns() const override { return static_cast<int>(missed_.size()); }
+
+ private:
+  std::vector<std::string> missed_;  // the turns this run no longer waits for
 };
 
 }  // namespace

@@ -49,6 +49,10 @@ void EndPauses();
 // a write waiting.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 
+// The name of the mutex through which runs appending to the file at `path`
+// take turns: "Global\quillox-append-" and a hash of its full path.
+std::string AppendTurnName(const std::string& path);
+
 // Writes all of `bytes`; false on any failure.
 bool WriteAll(HANDLE handle, std::string_view bytes);
 
