@@ -15,11 +15,13 @@ using testing::NativePath;
 using testing::ReadFile;
 using testing::TempDir;
 
-TEST(ComposeArchiverCommand, JoinsThePiecesUnchangedForTheLog) {
+TEST(ComposeArchiverCommand, JoinsThePiecesForTheLog) {
   EXPECT_EQ(NativePath("7zz a -tzip /boxes/2.463.52.0/1241FFCC.WE0 @/out/list"),
             CommandLineText(ComposeArchiverCommand("7zz a -tzip", NativePath("/boxes/2.463.52.0"),
                                                    "1241FFCC.WE0", NativePath("@/out/list"))));
-  EXPECT_EQ(NativePath("zip  /my box//1241FFCC.WE0 /out/a b.pkt"),
+  // Windows quotes a word with a blank, so that the archiver gets it whole.
+  EXPECT_EQ(testing::kPosix ? "zip  /my box//1241FFCC.WE0 /out/a b.pkt"
+                            : "zip  \"\\my box\\\\1241FFCC.WE0\" \"\\out\\a b.pkt\"",
             CommandLineText(ComposeArchiverCommand("zip ", NativePath("/my box/"), "1241FFCC.WE0",
                                                    NativePath("/out/a b.pkt"))));
 }

@@ -27,9 +27,17 @@ void PrintLines(const std::vector<std::string>& cp866_lines);
 // ANSI code page's on Windows) on standard output. Failures are ignored.
 void PrintNativeLine(const std::string& text);
 
-// A program's command and the words that follow it, joined by blanks
-// unchanged: the one command line that Windows hands on.
+// A program's command and the words that follow it, each as CommandLineWord
+// gives it, joined by blanks: the one command line that Windows hands on, and
+// the run log shows.
 std::string JoinCommandLine(const std::string& command, const std::vector<std::string>& words);
+
+// A word of a command line that reaches the program whole. On Windows a word
+// that holds a blank, a tab or a quote is quoted as the C runtime splits it
+// ("C:\OUT DIR\A.PKT"; backslashes before a quote, and at the end, doubled,
+// the quote escaped), any other word is left as it is; on POSIX, where words
+// are handed on one by one, every word is left as it is. (Per platform.)
+std::string CommandLineWord(const std::string& word);
 
 // What a program started from `command` and `words` receives, its own name
 // first: on POSIX the words of the command (split at blanks and tabs, a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 namespace quillox {
 namespace {
 
@@ -28,6 +30,29 @@ TEST(SplitCommandLine, BlanksSeparateQuotesGroupBackslashesStay) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.command_line);
     EXPECT_EQ(c.want, SplitCommandLine(c.command_line));
+  }
+}
+
+TEST(CommandLineWord, QuotesOnlyWhatTheRuntimeWouldSplit) {
+  const struct {
+    const char* word;
+    const char* want;
+  } kCases[] = {
+      {"@C:\\OUT\\PKTLIST.LST", "@C:\\OUT\\PKTLIST.LST"},
+      {"C:\\BOXES\\\\1241FFCC.WE0", "C:\\BOXES\\\\1241FFCC.WE0"},
+      {"\\\\server\\share\\x.pkt", "\\\\server\\share\\x.pkt"},
+      {"", ""},
+      {"@C:\\FIDO\\OUT DIR\\PKTLIST.LST", "\"@C:\\FIDO\\OUT DIR\\PKTLIST.LST\""},
+      {"a\tb", "\"a\tb\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"C:\\OUT DIR\\", "\"C:\\OUT DIR\\\\\""},
+      {"C:\\OUT DIR\\\\", "\"C:\\OUT DIR\\\\\\\\\""},
+      {"a\\\\b c", "\"a\\\\b c\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(c.want, CommandLineWord(c.word));
   }
 }
 

@@ -63,6 +63,23 @@ TEST_F(SevenZipRun, PacksAListIntoAZipBundleAndAddsToIt) {
   EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "   код завершения архиватора - 0."));
 }
 
+TEST_F(SevenZipRun, PacksAListAndAPacketFromAFolderWithABlank) {
+  // Argument 2 with a blank reaches 7-Zip as one word, under Windows quoted.
+  std::filesystem::create_directory(run_ / "out dir");
+  const std::string net = run_.Packet("netmail-to-2.463.52.0.pkt", "out dir/0000aaaa.pkt");
+  const std::string echo = run_.Packet("echomail-to-2.463.52.0.pkt", "out dir/0000bbbb.pkt");
+  WriteFile(run_ / "out dir/pkt list.lst", net + "\r\n");
+  const std::string bundle = run_ / (kBoxes + "/2.463.52.0/1241FFCC.WE0");
+  EXPECT_EQ(0,
+            run_.Run({"00000000.WE0", "@" + (run_ / "out dir/pkt list.lst")}, options_).exit_code);
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", echo}, options_).exit_code);
+  ASSERT_TRUE(Exists(bundle));
+  EXPECT_EQ(ReadFile(net), Unpacked(bundle, "0000aaaa.pkt"));
+  EXPECT_EQ(ReadFile(echo), Unpacked(bundle, "0000bbbb.pkt"));
+  const std::vector<std::string> lines = run_.Log();
+  EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "   код завершения архиватора - 0."));
+}
+
 TEST_F(SevenZipRun, ItsFailureCodePassesOn) {
   std::filesystem::create_directory(run_ / (kBoxes + "/2.463.52.0"));
   WriteFile(run_ / (kBoxes + "/2.463.52.0/1241FFCC.WE0"), "not a zip");

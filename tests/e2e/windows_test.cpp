@@ -53,6 +53,40 @@ TEST_F(WindowsRun, BackslashBeforeAQuoteStaysABackslash) {
   }
 }
 
+TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
+  // Quoted as the archiver's C runtime splits it; the run log's line and the
+  // dry run show the command line as the run starts it.
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "OUT DIR/0000aaaa.pkt");
+  WriteFile(run_ / "OUT DIR/PKT LIST.LST", packet + "\r\n");
+  std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
+  const std::string bundle = ShortPath(run_ / "boxes/2.463.52.0") + "\\1241FFCC.WE0";
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  for (const std::string& argument2 : {packet, "@" + (run_ / "OUT DIR/PKT LIST.LST")}) {
+    SCOPED_TRACE(argument2);
+    std::filesystem::remove(run_ / "words");
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", argument2}, options).exit_code);
+    const auto calls = run_.Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(argument2, calls[0].back());
+    EXPECT_EQ(bundle, calls[0][calls[0].size() - 2]);
+
+    const std::string line = run_.StandIn() + " " + bundle + " \"" + argument2 + "\"";
+    const ProcessResult check = run_.Check({argument2, "00000000.WE0"}, options);
+    EXPECT_NE(std::string::npos, check.output.find("Archiver words:\n  " + line + "\n"))
+        << check.output;
+  }
+  // A command line that cannot be started is logged as it was tried.
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
+      "PKZIP=@DIR/missing.exe a\n");
+  std::filesystem::remove(run_ / "quillox.log");
+  EXPECT_EQ(255, run_.Run({"00000000.WE0", packet}, options).exit_code);
+  const std::vector<std::string> lines = run_.Log();
+  const std::string tried = "   " + (run_ / "missing.exe") + " a " + bundle + " \"" + packet + "\"";
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), tried));
+}
+
 TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
   // ctest runs this test under C.UTF-8, whose ANSI code page (1252) has no
   // Cyrillic letters (tests/test_properties.cmake).
