@@ -71,14 +71,17 @@ TEST_F(ArchiverRun, ProgramPathWithBlanksInQuotes) {
 }
 
 TEST_F(ArchiverRun, QuotesAndBlanksStayInTheirWords) {
-  if (!kPosix) GTEST_SKIP() << "a Windows program splits its command line itself";
-  // Another link's packet under the name that a quote taken for quoting would leave.
-  const std::string quoted = run_.Packet("netmail-to-2.463.52.0.pkt", "\"a\".pkt");
-  run_.HeaderPacket("a.pkt", 2, 5020, 1, 0);
   const std::string blank = run_.Packet("netmail-to-2.463.52.0.pkt", "a b.pkt");
   WriteFile(run_ / "my list.lst", packet_ + "\r\n");
+  std::vector<std::string> arguments = {blank, "@" + (run_ / "my list.lst")};
+  // No Windows file name holds a quote.
+  if (kPosix) {
+    // Another link's packet under the name that a quote taken for quoting would leave.
+    arguments.push_back(run_.Packet("netmail-to-2.463.52.0.pkt", "\"a\".pkt"));
+    run_.HeaderPacket("a.pkt", 2, 5020, 1, 0);
+  }
   Config(run_.StandIn());
-  for (const std::string& argument2 : {quoted, blank, "@" + (run_ / "my list.lst")}) {
+  for (const std::string& argument2 : arguments) {
     SCOPED_TRACE(argument2);
     EXPECT_EQ(0, Run(argument2).exit_code);
     EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", ArchiverBundle("1241FFCC.WE0"), argument2}),
@@ -197,19 +200,12 @@ TEST_F(ArchiverRun, HostileWordsReachTheArchiverAsPlainWords) {
   EXPECT_EQ(0, Run(packet).exit_code);
   ASSERT_EQ(2u, run_.Calls().size());
   const std::string words = run_ / "words";
-  // POSIX hands on argument 2 as one word; a Windows program splits its command line at blanks.
-  std::vector<std::string> list_words = {"@" + list};
-  std::vector<std::string> packet_words = {packet};
-  if (!kPosix) {
-    list_words = {"@" + (run_ / "l;$(touch"), "pwned)" + wild + ".lst"};
-    packet_words = {run_ / "p", "`touch", "pwned5`;" + wild + ".pkt"};
-  }
-  std::vector<std::string> want = {"--record", words, ArchiverBundle("12400000.WE0", "0.0.0.0")};
-  want.insert(want.end(), list_words.begin(), list_words.end());
-  EXPECT_EQ(want, run_.Calls()[0]);
-  want = {"--record", words, ArchiverBundle("1241FFCC.WE0")};
-  want.insert(want.end(), packet_words.begin(), packet_words.end());
-  EXPECT_EQ(want, run_.Calls()[1]);
+  // Argument 2 is one word on both systems: Windows quotes it in the command line.
+  EXPECT_EQ(std::vector<std::string>(
+                {"--record", words, ArchiverBundle("12400000.WE0", "0.0.0.0"), "@" + list}),
+            run_.Calls()[0]);
+  EXPECT_EQ(std::vector<std::string>({"--record", words, ArchiverBundle("1241FFCC.WE0"), packet}),
+            run_.Calls()[1]);
   for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
     EXPECT_FALSE(Exists(run_ / name));
   }
