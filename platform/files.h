@@ -38,6 +38,20 @@ bool IsDirectory(const std::string& path);
 // True when files can be created in the directory at the path.
 bool CanWriteDirectory(const std::string& path);
 
+// True when removing the file at the path would succeed now for this
+// process's user, judged by the removal's own rules; nothing is removed.
+bool CanRemoveFile(const std::string& path);
+
+// The entries that opening the path passes through: its own, then each
+// symbolic link's target in turn, every one written as its directory's full
+// path and its name. The last is no link, or is missing.
+std::vector<std::string> LinkChain(const std::string& path);
+
+// Why this system refuses to create an entry named `component` (one level of
+// a path, no delimiter in it); empty when it does not. (Per platform: the
+// rules are in platform/file_names.h.)
+std::string RefusedName(std::string_view component);
+
 // True for the directories that the system's own programs live in, where a
 // sysop's files do not belong (/usr, /opt; the Windows and program folders).
 bool IsSystemDirectory(const std::string& path);
