@@ -44,7 +44,8 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
     if (RemovalOf({entry}) != Removal::kNone || real_.StatFile(entry).kind != FileStatus::kAbsent) continue;
     FileInfo file;
     file.name = name;
-    file.size = grown_[entry];
+    const auto grown = grown_.find(entry);
+    file.size = grown == grown_.end() ? 0 : grown->second;
     file.last_write = CurrentLocalTime();
     consume(file);
   }
@@ -63,9 +64,9 @@ FileStatus DryRunFileSystem::StatFile(const std::string& path) {
   }
   FileStatus status = real_.StatFile(path);
   const auto grown = grown_.find(chain.back());
-  if (grown == grown_.end()) return status;
-  if (status.kind == FileStatus::kAbsent) return {FileStatus::kRegular, grown->second};
-  if (status.kind == FileStatus::kRegular) status.size += grown->second;
+  const int64_t bytes = grown == grown_.end() ? 0 : grown->second;
+  if (status.kind == FileStatus::kAbsent && new_files_.count(chain.back()) != 0) return {FileStatus::kRegular, bytes};
+  if (status.kind == FileStatus::kRegular) status.size += bytes;
   return status;
 }
 
@@ -91,8 +92,11 @@ bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view by
   appended_.push_back(path);
   appended_.emplace_back(bytes);
   const std::string entry = LinkChain(path).back();
-  if (grown_.count(entry) == 0 && real_.StatFile(path).kind == FileStatus::kAbsent) new_files_.insert(entry);
-  grown_[entry] += static_cast<int64_t>(bytes.size());
+  if (grown_.count(entry) == 0 && new_files_.count(entry) == 0 && real_.StatFile(path).kind == FileStatus::kAbsent) {
+    new_files_.insert(entry);
+  }
+  // Opening a file for appending leaves its time alone; only bytes make it written now.
+  if (!bytes.empty()) grown_[entry] += static_cast<int64_t>(bytes.size());
   return true;
 }
 

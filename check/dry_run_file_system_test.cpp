@@ -116,6 +116,21 @@ TEST(DryRunFileSystem, AFileAppendedToIsThere) {
   EXPECT_EQ(8, listed[1].size);
   EXPECT_EQ(CurrentLocalTime().year, listed[1].last_write.year) << "an append writes the file now";
   EXPECT_FALSE(Exists(dir / "new.MO0"));
+
+  // The run opens its log at the start, creating it empty, and leaves an old one's time alone.
+  DryRunFileSystem opened(RealFileSystem());
+  EXPECT_TRUE(opened.AppendToFile(dir / "old.MO0", ""));
+  EXPECT_TRUE(opened.AppendToFile(dir / "log.MO0", ""));
+  EXPECT_EQ(0, opened.StatFile(dir / "log.MO0").size);
+  EXPECT_EQ(FileStatus::kRegular, opened.StatFile(dir / "log.MO0").kind);
+  listed.clear();
+  opened.ListFiles(
+      dir.path(), [](std::string_view) { return true; }, [&](const FileInfo& file) { listed.push_back(file); });
+  std::sort(listed.begin(), listed.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  ASSERT_EQ(2u, listed.size());
+  EXPECT_EQ("log.MO0", listed[0].name);
+  EXPECT_EQ(2000, listed[1].last_write.year);
+  EXPECT_EQ(5, listed[1].size);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 
 #include "packet/link_address.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/e2e/run_dir.h"
+#include "tests/support/immutable_file.h"
 
 namespace quillox::testing {
 namespace {
@@ -54,6 +56,8 @@ Outcome FromRun(const std::vector<std::string>& log, const std::vector<std::stri
   Outcome outcome;
   for (const std::string& line : log) {
     std::string value;
+    // A removal that failed leaves the bundle where it was.
+    if (line == "   ошибка удаления бандла." && !outcome.deleted.empty()) outcome.deleted.pop_back();
     if (!(value = After(line, "   параметры секции: ")).empty()) outcome.section = value;
     if (!(value = After(line, "Создаем файлбокс ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "   удаляем бандл ")).empty()) {
@@ -75,9 +79,11 @@ class CheckRun : public ::testing::Test {
     std::filesystem::create_directory(run_ / "boxes");
     options_.fake_time = kNow;
   }
-  void Config(const std::string& sections) {
-    run_.Config("[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
-                "DefaultARC=STAND\n[compress]\nSTAND=" + run_.StandIn() + "\n" + sections);
+  void Config(const std::string& sections, const std::string& log = "quillox.log",
+              const std::string& delete_log = "deleted.log") {
+    run_.Config("[general]\nLogFile=" + log + "\nDeleteLogFile=" + delete_log +
+                "\nDefaultFileBox=@DIR/boxes/@LTMAIL\nDefaultARC=STAND\n[compress]\nSTAND=" + run_.StandIn() +
+                "\n" + sections);
   }
   std::string Bundle(const std::string& box, const std::string& name, size_t size, const std::string& written) {
     const std::string path = run_ / ("boxes/" + box + "/" + name);
@@ -85,6 +91,38 @@ class CheckRun : public ::testing::Test {
     WriteFile(path, std::string(size, 'b'));
     run_.Touch(path, written);
     return path;
+  }
+
+  // Runs the dry run and then the run for the same arguments at the same fake
+  // time, and expects the dry run to have foretold what the run did.
+  Outcome ExpectForetold(const std::string& packet, const std::string& bundle_name,
+                         const std::string& log = "quillox.log") {
+    const auto before = FileTree(run_.path(), Programs());
+    const ProcessResult check = run_.Check({packet, bundle_name}, options_);
+    EXPECT_EQ(0, check.exit_code) << check.output;
+    EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
+    const Outcome foretold = FromReport(check.output);
+
+    EXPECT_EQ(0, run_.Run({bundle_name, packet}, options_).exit_code);
+    const auto calls = run_.Calls();
+    EXPECT_EQ(1u, calls.size());
+    if (calls.size() != 1) return {};
+    const Outcome done = FromRun(run_.Log(log), calls[0]);
+    EXPECT_EQ(done.section, foretold.section) << check.output;
+    EXPECT_EQ(done.filebox, foretold.filebox) << check.output;
+    EXPECT_EQ(done.deleted, foretold.deleted) << check.output;
+    EXPECT_EQ(done.bundle, foretold.bundle) << check.output;
+    if (kPosix) {
+      // The stand-in records the words after its own name.
+      std::vector<std::string> words = {run_ / "stand-in"};
+      words.insert(words.end(), done.words.begin(), done.words.end());
+      EXPECT_EQ(words, foretold.words) << check.output;
+    } else {
+      // The stand-in splits its command line as Windows programs do.
+      EXPECT_EQ(1u, foretold.words.size()) << check.output;
+      EXPECT_EQ(done.words.back(), packet);
+    }
+    return done;
   }
 
   RunDir run_;
@@ -97,6 +135,10 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     std::string sections;
     LinkAddress packet;
     std::vector<std::tuple<std::string, std::string, size_t, std::string>> bundles;  // box, name, size, written
+    std::vector<std::pair<std::string, std::string>> links = {};  // "box/name", the link's target
+    std::vector<std::string> immutable = {};                      // "box/name": chattr +i
+    std::string log = "quillox.log";                              // under the run's directory
+    std::string delete_log = "deleted.log";
   };
   const std::string aged = "2000-10-01 10:00:00";
   const std::string young = "2000-10-17 10:00:00";
@@ -121,41 +163,61 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
        {{"2.463.52.0", "1241FFCC.WE0", 973, "1999-10-18 10:00:00"}}},
       {"a missing filebox", "[2:463/*.*]\nMaxAge=3\nARCsize=1\n", {2, 463, 52, 0}, {}},
       {"a filebox whose parent is missing", "[2:463/*.*]\nFileBox=@DIR/missing/@LTMAIL\n", {2, 463, 52, 0}, {}},
+      {"a dangling link at a bundle letter", "[2:463/*.*]\nARCsize=1\n", {2, 463, 52, 0},
+       {{"2.463.52.0", "README.TXT", 1, young}}, {{"2.463.52.0/1241FFCC.WE0", "nowhere"}}},
+      {"a link at a bundle letter to a young bundle", "[2:463/*.*]\nARCsize=1\n", {2, 463, 52, 0},
+       {{"2.463.52.0", "1231FFCC.TU0", 973, young}}, {{"2.463.52.0/1241FFCC.WE0", "1231FFCC.TU0"}}},
+      {"an aged bundle the run cannot remove", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", {2, 463, 52, 0},
+       {{"2.463.52.0", "1241FFCC.WE0", 973, "1999-10-18 10:00:00"}, {"2.463.52.0", "1131FFCC.MO0", 5, aged}},
+       {}, {"2.463.52.0/1241FFCC.WE0"}},
+      {"the run log at a bundle letter, created by the run", "[2:463/*.*]\nARCsize=-2\n", {2, 463, 52, 0},
+       {{"2.463.52.0", "README.TXT", 1, young}}, {}, {}, "boxes/2.463.52.0/1241FFCC.WE0"},
+      {"the delete log at a bundle letter, created by the first deletion", "[2:463/*.*]\nARCsize=0\nMaxAge=3\n",
+       {2, 463, 52, 0}, {{"2.463.52.0", "1131FFCC.MO0", 42, aged}}, {}, {}, "quillox.log",
+       "@DIR/boxes/2.463.52.0/1241FFCC.WE0"},
   };
   for (const SetUp& s : kSetUps) {
     SCOPED_TRACE(s.what);
     std::filesystem::remove_all(run_ / "boxes");
     std::filesystem::create_directory(run_ / "boxes");
     for (const char* name : {"quillox.log", "deleted.log", "words"}) std::filesystem::remove(run_ / name);
-    Config(s.sections);
+    if ((!s.links.empty() || !s.immutable.empty()) && !kPosix) continue;
+    Config(s.sections, s.log, s.delete_log);
     for (const auto& [box, name, size, written] : s.bundles) Bundle(box, name, size, written);
+    for (const auto& [name, target] : s.links) std::filesystem::create_symlink(target, run_ / ("boxes/" + name));
+    std::vector<std::unique_ptr<ImmutableFile>> kept;
+    for (const std::string& name : s.immutable) {
+      kept.push_back(std::make_unique<ImmutableFile>(run_ / ("boxes/" + name)));
+      ASSERT_TRUE(kept.back()->locked());
+    }
     const std::string packet = run_.HeaderPacket("out.pkt", s.packet.zone, s.packet.net, s.packet.node, s.packet.point);
 
-    const auto before = FileTree(run_.path(), Programs());
-    const ProcessResult check = run_.Check({packet, "00000000.WE0"}, options_);
-    EXPECT_EQ(0, check.exit_code) << check.output;
-    EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
-    const Outcome foretold = FromReport(check.output);
+    ExpectForetold(packet, "00000000.WE0", s.log);
+  }
+}
 
-    EXPECT_EQ(0, run_.Run({"00000000.WE0", packet}, options_).exit_code);
-    const auto calls = run_.Calls();
-    ASSERT_EQ(1u, calls.size());
-    const Outcome done = FromRun(run_.Log(), calls[0]);
-    EXPECT_EQ(done.section, foretold.section) << check.output;
-    EXPECT_EQ(done.filebox, foretold.filebox) << check.output;
-    EXPECT_EQ(done.deleted, foretold.deleted) << check.output;
-    EXPECT_EQ(done.bundle, foretold.bundle) << check.output;
-    if (kPosix) {
-      // The stand-in records the words after its own name.
-      std::vector<std::string> words = {run_ / "stand-in"};
-      words.insert(words.end(), done.words.begin(), done.words.end());
-      EXPECT_EQ(words, foretold.words) << check.output;
-    } else {
-      // The stand-in splits its command line as Windows programs do.
-      ASSERT_EQ(1u, foretold.words.size()) << check.output;
-      EXPECT_EQ(done.words.back(), packet);
+// A bundle-named link to a bundle that the same purge deletes: the link goes
+// first, or dangles once its target is gone and then holds its letter; which
+// one depends on the listing's order, and the dry run foretells either.
+TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
+  if (!kPosix) GTEST_SKIP() << "symbolic links";
+  Config("[2:463/*.*]\nMaxAge=3\nARCsize=1\n");
+  const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
+  bool dangled = false;
+  for (const char* target : {"1131FFCC.MO0", "1131FFCC.MO1", "0011FFCC.SU0", "1001FFCC.FR0", "x.TH0", "y.SA0"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove_all(run_ / "boxes");
+    for (const char* name : {"quillox.log", "words"}) std::filesystem::remove(run_ / name);
+    Bundle("2.463.52.0", target, 10, "2000-10-01 10:00:00");
+    std::filesystem::create_symlink(target, run_ / "boxes/2.463.52.0/1241FFCC.WE0");
+    const std::string first = std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")->path().filename();
+    const Outcome done = ExpectForetold(packet, "00000000.WE0");
+    if (first == target) {
+      dangled = true;
+      EXPECT_EQ("1241FFCC.WE1", done.bundle) << "the dangling link holds .WE0";
     }
   }
+  EXPECT_TRUE(dangled) << "no target came before its link in the listing";
 }
 
 TEST_F(CheckRun, DryRunForAnAddressOrAListAndTodaysBundleName) {
