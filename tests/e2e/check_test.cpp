@@ -249,6 +249,97 @@ TEST_F(CheckRun, DryRunForAnAddressOrAListAndTodaysBundleName) {
   }
 }
 
+// The report's own words, line by line, and the dry run's exit code: 0 when
+// the run would pack, 2 when it would fail.
+TEST_F(CheckRun, DryRunReportsInItsOwnWords) {
+  std::filesystem::create_directories(run_ / "boxes/2.463.52.0");
+  WriteFile(run_ / "afile", "");
+  const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
+  const std::string other = run_.HeaderPacket("other.pkt", 2, 463, 53, 0);
+  WriteFile(run_ / "out.lst", packet + "\r\n" + other + "\r\n\r\n" + (run_ / "missing.pkt") + "\r\n");
+  const std::string list = run_ / "out.lst";
+  const std::string too_long(300, 'a');
+  const struct {
+    const char* what;
+    std::string sections;
+    std::string target;
+    int exit_code;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"MaxAge 0", "[2:463/*.*]\nMaxAge=0\n", "2:463/52", 0,
+       {"  exists: the run looks for aged bundles, but MaxAge 0 deletes none"}},
+      {"MaxAge 3", "[2:463/*.*]\nMaxAge=3\n", "2:463/52", 0,
+       {"  exists: the run deletes the bundles written before 2000-10-15 12:00:00 (MaxAge 3)"}},
+      {"ARCsize 1", "[2:463/*.*]\nARCsize=1\n", "2:463/52", 0,
+       {"  ARCsize = 1 (from [2:463/*.*] ARCsize)",
+        "  for 00000000.WE0, ARCsize 1: a bundle is full beyond 972.8 bytes"}},
+      {"ARCsize 3", "[2:463/*.*]\nARCsize=3\n", "2:463/52", 0,
+       {"  for 00000000.WE0, ARCsize 3: a bundle is full beyond 2918.4 bytes"}},
+      {"ARCsize 5", "[2:463/*.*]\nARCsize=5\n", "2:463/52", 0,
+       {"  for 00000000.WE0, ARCsize 5: a bundle is full beyond 4864.0 bytes"}},
+      {"ARCsize -2", "[2:463/*.*]\nARCsize=-2\n", "2:463/52", 0,
+       {"  ARCsize = -2 (from [2:463/*.*] ARCsize)",
+        "  for 00000000.WE0, ARCsize -2: every bundle counts as full, even an empty one"}},
+      {"settings from [general] and built in", "[2:463/*.*]\n", "2:463/52", 0,
+       {"  FileBox = @DIR/boxes/@LTMAIL (from [general] DefaultFileBox)", "  MaxAge = 0 (built-in default)",
+        "  ARCsize = -1 (built-in default)", "  for 00000000.WE0, ARCsize -1: the tosser's extension as it is"}},
+      {"a packet", "[2:463/*.*]\n", packet, 0, {"Link: 2:463/52.0, read from the packet " + packet}},
+      {"a list", "[2:463/*.*]\n", "@" + list, 0,
+       {"Link: 2:463/52.0, read from the first packet of the list " + list + ", " + packet,
+        "Packets in the list " + list + ":", "  " + packet + ": for 2:463/52.0, 60 bytes",
+        "  " + other + ": for 2:463/53.0, 60 bytes; warning: another destination, packed all the same into "
+                       "the bundle for 2:463/52.0",
+        "  " + (run_ / "missing.pkt") + ": warning: no such file; the archiver cannot pack it"}},
+      {"node and net 0", "[2:*/*.*]\n", "2:0/0", 0,
+       {"Section: GENERAL", "  [2:0/0.0]: not in the file", "  [2:0/0.*]: passed over, the point is 0",
+        "  [2:0/*.*]: passed over, the node is 0", "  [2:*/*.*]: passed over, the net is 0",
+        "  GENERAL: no link section applies; the link settings are read from [general]"}},
+      {"the highest net", "[2:*/*.*]\n", "2:65535/1", 0,
+       {"Link: 2:65535/1.0", "Section: [2:*/*.*]", "  [2:65535/*.*]: not in the file", "  [2:*/*.*]: chosen"}},
+      {"a net beyond 16 bits", "[2:*/*.*]\n", "2:65536/1", 2, {}},
+      {"a point @STMAIL cannot name", "[2:463/52.*]\nFileBox=@DIR/boxes/@STMAIL\n", "2:463/52.1024", 0,
+       {"Filebox: @DIR/boxes/020EF01K.00",
+        "  warning: @STMAIL cannot name the point 1024 and drops digits: this box is also 2:463/52.0's, "
+        "and the two links' bundles meet in it"}},
+      {"a zone and a node @STMAIL cannot name", "[2048:*/*.*]\nFileBox=@DIR/boxes/@STMAIL\n", "2048:463/32820", 0,
+       {"  warning: @STMAIL cannot name the zone 2048, node 32820 and drops digits: this box is also "
+        "0:463/52.0's, and the two links' bundles meet in it"}},
+      {"@STMAIL beside a macro that tells the zones apart",
+       "[2048:*/*.*]\nFileBox=@DIR/boxes/@ZONE.@STMAIL\n", "2048:463/52", 0, {"Filebox: @DIR/boxes/2048.000EF01K.00"}},
+      {"a filebox name too long", "[2:463/*.*]\nFileBox=@DIR/boxes/" + too_long + "\n", "2:463/52", 2,
+       {"  error: the run cannot create it: " + too_long.substr(0, 40) + "... is a name of 300 bytes, longer "
+        "than the 255 a file system allows; the archiver cannot write the bundle there, and every run fails"}},
+      {"a file in the filebox's place", "[2:463/*.*]\nFileBox=@DIR/afile\n", "2:463/52", 2,
+       {"  error: something that is no directory holds its name: the run cannot create it, and the archiver "
+        "cannot write the bundle there"}},
+      {"a missing parent", "[2:463/*.*]\nFileBox=@DIR/missing/@LTMAIL\n", "2:463/52", 0,
+       {"  does not exist, nor does the directory above it: the run creates one level only, so the bundle is "
+        "written only by an archiver that creates the rest (7-Zip does, Info-ZIP does not)"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Config(c.sections);
+    const ProcessResult result = run_.Check({c.target, "00000000.WE0"}, options_);
+    EXPECT_EQ(c.exit_code, result.exit_code) << result.output;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::string::npos, ("\n" + result.output).find("\n" + run_.Paths(line) + "\n"))
+          << run_.Paths(line) << "\n" << result.output;
+    }
+  }
+  // With no link section, the link's own keys are read from [general].
+  run_.Config("[general]\nMaxAge=5\nDefaultARC=STAND\n[compress]\nSTAND=" + run_.StandIn() + "\n");
+  const ProcessResult general = run_.Check({"2:0/5"}, options_);
+  EXPECT_NE(std::string::npos, general.output.find("\n  MaxAge = 5 (from [general] MaxAge)\n")) << general.output;
+  run_.Config("[general]\nDefaultARC=GONE\n[compress]\nGONE=@DIR/gone/zip -a\n");
+  const ProcessResult no_archiver = run_.Check({"2:463/52"}, options_);
+  EXPECT_EQ(2, no_archiver.exit_code) << no_archiver.output;
+  EXPECT_NE(std::string::npos, no_archiver.output.find("  the archiver cannot be started: ")) << no_archiver.output;
+  // STMAIL warns only where a part is beyond it.
+  Config("[2:463/52.*]\nFileBox=@DIR/boxes/@STMAIL\n");
+  EXPECT_EQ(std::string::npos, run_.Check({"2:463/52.1023"}, options_).output.find("warning: @STMAIL"))
+      << "1023 fits";
+}
+
 TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
   const struct {
     std::string sections;
