@@ -170,7 +170,7 @@ class DryRunner {
       return false;
     }
     ShowSharedStmailBox();
-    const std::string refused = RefusedPart(filebox_);
+    const std::string refused = Printable(RefusedPathPart(filebox_));
     if (file_system_.MakeDirectory(filebox_)) {
       Say("  does not exist: the run creates it");
       return true;
@@ -237,20 +237,6 @@ class DryRunner {
 
   static std::string WithSeparator(const std::string& dir) {
     return !dir.empty() && dir.back() == kDirSeparator ? dir : dir + kDirSeparator;
-  }
-
-  // The first level of the path that the system would refuse to create, and why.
-  static std::string RefusedPart(const std::string& path) {
-    for (size_t start = 0; start <= path.size();) {
-      size_t end = start;
-      while (end < path.size() && !IsDirectoryDelimiter(path[end])) ++end;
-      const std::string name = path.substr(start, end - start);
-      if (const std::string why = RefusedName(name); !name.empty() && !why.empty()) {
-        return Printable(name.size() > 40 ? name.substr(0, 40) + "..." : name) + " is " + why;
-      }
-      start = end + 1;
-    }
-    return std::string();
   }
 
   // "@STMAIL" keeps two base-32 digits of the zone and the point and three of

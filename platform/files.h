@@ -52,6 +52,10 @@ std::vector<std::string> LinkChain(const std::string& path);
 // rules are in platform/file_names.h.)
 std::string RefusedName(std::string_view component);
 
+// The first level of the path that this system refuses to create, and why
+// ("NAME is WHY", a long name cut); empty when it takes them all.
+std::string RefusedPathPart(const std::string& path);
+
 // True for the directories that the system's own programs live in, where a
 // sysop's files do not belong (/usr, /opt; the Windows and program folders).
 bool IsSystemDirectory(const std::string& path);

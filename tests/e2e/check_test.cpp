@@ -349,6 +349,10 @@ TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
       {"[2:463/*.*]\nMaxAge=7\n", 0, "0 errors, 0 warnings, 0 notes"},
       {"[2:463/*.*]\nMaxAg=7\n", 1, "0 errors, 1 warning, 0 notes"},
       {"[2:463/*.*]\nFileBox=\nMaxAg=7\n", 2, "1 error, 1 warning, 0 notes"},
+      // A name no file system takes: in the template's own text, or for an exact section's address.
+      {"[2:463/*.*]\nFileBox=@DIR/boxes/" + std::string(256, 'a') + "/@LTMAIL\n", 2, "1 error, 0 warnings, 0 notes"},
+      {"[2:463/52.0]\nFileBox=@DIR/boxes/" + std::string(250, 'a') + "@LTMAIL\n", 2, "1 error, 0 warnings, 0 notes"},
+      {"[2:463/*.*]\nFileBox=@DIR/boxes/" + std::string(250, 'a') + "@LTMAIL\n", 0, "0 errors, 0 warnings, 0 notes"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sections);
