@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <memory>
 #include <tuple>
 
+#include "filebox/template.h"
 #include "packet/link_address.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/e2e/run_dir.h"
@@ -24,6 +28,8 @@ struct Outcome {
   std::vector<std::string> deleted;
   std::string bundle;
   std::vector<std::string> words;
+  std::map<std::string, std::string> settings;  // the report's: name, value
+  std::string flag;                             // the report's repack flag; empty for none
 };
 
 std::string After(const std::string& line, const std::string& prefix) {
@@ -48,6 +54,13 @@ Outcome FromReport(const std::string& report) {
     if (!(value = After(line, "Filebox: ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "  delete ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
     if (!(value = After(line, "Bundle: ")).empty()) outcome.bundle = value;
+    if (!(value = After(line, "Repack flag: ")).empty() && value.rfind("none", 0) != 0) {
+      outcome.flag = value.substr(0, value.rfind(", written"));
+    }
+    const size_t equals = line.find(" = ");
+    if (line.rfind("  ", 0) == 0 && equals != std::string::npos && line.back() == ')') {
+      outcome.settings[line.substr(2, equals - 2)] = line.substr(equals + 3, line.rfind(" (") - equals - 3);
+    }
   }
   return outcome;
 }
@@ -96,12 +109,13 @@ class CheckRun : public ::testing::Test {
   // Runs the dry run and then the run for the same arguments at the same fake
   // time, and expects the dry run to have foretold what the run did.
   Outcome ExpectForetold(const std::string& packet, const std::string& bundle_name,
-                         const std::string& log = "quillox.log") {
+                         const std::string& log = "quillox.log", Outcome* report = nullptr) {
     const auto before = FileTree(run_.path(), Programs());
     const ProcessResult check = run_.Check({packet, bundle_name}, options_);
     EXPECT_EQ(0, check.exit_code) << check.output;
     EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
     const Outcome foretold = FromReport(check.output);
+    if (report) *report = foretold;
 
     EXPECT_EQ(0, run_.Run({bundle_name, packet}, options_).exit_code);
     const auto calls = run_.Calls();
@@ -218,6 +232,114 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
     }
   }
   EXPECT_TRUE(dangled) << "no target came before its link in the listing";
+}
+
+// Random configurations and file trees, seeded and so the same on every run:
+// the dry run and then the run at the same fake time, compared on all the
+// dry run reports, and the tree after the run on what it said would go.
+TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
+  if (!kPosix) GTEST_SKIP() << "hundreds of runs under Wine take minutes";
+  std::mt19937 random(20001018);
+  const auto pick = [&random](const std::vector<std::string>& options) {
+    return options[random() % options.size()];
+  };
+  const auto chance = [&random](int in) { return random() % in == 0; };
+  const std::vector<std::string> templates = {"@DIR/boxes/@LTMAIL", "@DIR/boxes/@STMAIL", "@DIR/boxes/@NET.@node",
+                                              "@DIR/boxes/fixed", "@DIR/boxes/sub/@LTMAIL"};
+  const std::vector<std::string> times = {"2000-10-01 10:00:00", "2000-10-17 10:00:00", "2000-10-15 12:00:00",
+                                          "2000-10-15 11:59:58", "2000-09-18 12:00:00", "1999-10-18 10:00:00",
+                                          "2000-10-18 11:59:00"};
+  int deletions = 0;
+  int new_letters = 0;
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    std::filesystem::remove_all(run_ / "boxes");
+    std::filesystem::create_directory(run_ / "boxes");
+    for (const char* name : {"quillox.log", "deleted.log", "words", "flag.flg"}) std::filesystem::remove(run_ / name);
+
+    const LinkAddress address{static_cast<uint16_t>(std::stoi(pick({"1", "2", "2", "2048"}))),
+                              static_cast<uint16_t>(std::stoi(pick({"0", "463", "463", "5020", "40000"}))),
+                              static_cast<uint16_t>(std::stoi(pick({"0", "52", "52", "1042"}))),
+                              static_cast<uint16_t>(std::stoi(pick({"0", "0", "7", "1024"})))};
+    const std::string z = std::to_string(address.zone);
+    const std::string zn = z + ":" + std::to_string(address.net);
+    const std::string znn = zn + "/" + std::to_string(address.node);
+    const auto keys = [&] {
+      std::string text;
+      if (chance(2)) text += "FileBox=" + pick(templates) + "\n";
+      if (chance(2)) text += "MaxAge=" + pick({"0", "1", "3", "30", "-1"}) + "\n";
+      if (chance(2)) text += "ARCsize=" + pick({"-1", "0", "1", "2", "-2"}) + "\n";
+      if (chance(3)) text += "repackflag=" + pick({"@DIR/flag.flg", "no flag"}) + "\n";
+      if (chance(3)) text += "arc=" + pick({"STAND", "TWO"}) + "\n";
+      return text;
+    };
+    std::string general = "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\nDefaultARC=STAND\n";
+    if (chance(2)) general += "DefaultFileBox=" + pick(templates) + "\n";
+    if (chance(3)) general += "ARCextension=" + pick({"Z", "9", "0-3", "1", "A"}) + "\n";
+    if (chance(3)) general += "ARCsize=" + pick({"0", "1", "-2"}) + "\n";
+    if (chance(3)) general += "repackflag=@DIR/flag.flg\n";
+    std::string sections = general + "[compress]\nSTAND=" + run_.StandIn() + "\nTWO=" + run_.StandIn("-two") + "\n";
+    for (const std::string& name : {znn + "." + std::to_string(address.point), znn + ".*", zn + "/*.*", z + ":*/*.*",
+                                    std::string("3:*/*.*")}) {
+      if (chance(2)) sections += "[" + name + "]\n" + keys();
+    }
+    run_.Config(sections);
+
+    // Bundles of today's name and others, in the boxes that the templates give.
+    const unsigned code = address.point != 0 ? 65536 - address.point : address.node != 0 ? 131072 - address.node : 0;
+    char base[16];
+    std::snprintf(base, sizeof base, "124%05X", code);
+    const std::string bundle_name = pick({"00000000.WE0", "00000000.we0", "00000000.MO5", "00000000.WE"});
+    const std::string stem = bundle_name.substr(8, 3);
+    std::vector<std::unique_ptr<ImmutableFile>> kept;
+    for (const std::string& filebox_template : templates) {
+      if (chance(4)) continue;
+      const std::string box = ExpandFileBoxTemplate(run_.Paths(filebox_template), address);
+      std::filesystem::create_directories(box);
+      for (int files = random() % 6; files > 0; --files) {
+        const std::string name = chance(3) ? pick({"1131FFCC.MO0", "notes.Fri", "README.TXT", "0011FFCC.SU0"})
+                                           : base + stem + pick({"0", "1", "2", "3", "A"});
+        const std::string path = box + "/" + name;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path))) continue;
+        if (chance(12)) {
+          std::filesystem::create_symlink(pick({"nowhere", "1131FFCC.MO0", "README.TXT"}), path);
+          continue;
+        }
+        WriteFile(path, std::string(std::stoi(pick({"0", "500", "972", "973", "1945", "1946"})), 'b'));
+        run_.Touch(path, pick(times));
+        if (chance(15)) kept.push_back(std::make_unique<ImmutableFile>(path));
+      }
+    }
+    const std::string packet = run_.HeaderPacket("out.pkt", address.zone, address.net, address.node, address.point);
+    const auto boxes_before = FileTree(run_ / "boxes");
+
+    Outcome foretold;
+    const Outcome done = ExpectForetold(packet, bundle_name, "quillox.log", &foretold);
+    // The settings it reports, against what the run did with them.
+    EXPECT_EQ(ExpandFileBoxTemplate(foretold.settings["FileBox"], address), done.filebox);
+    EXPECT_EQ(foretold.flag.empty(), !Exists(run_ / "flag.flg")) << foretold.flag;
+    if (!foretold.flag.empty()) {
+      EXPECT_EQ(run_ / "flag.flg", foretold.flag);
+    }
+    EXPECT_EQ(foretold.settings["arc"] == "TWO",
+              std::find(done.words.begin(), done.words.end(), "-two") != done.words.end());
+    // What the run removed from the tree.
+    const auto boxes_after = FileTree(run_ / "boxes");
+    std::vector<std::string> removed;
+    for (const auto& [path, what] : boxes_before) {
+      if (boxes_after.count(path) == 0) removed.push_back(path.substr(path.rfind('/') + 1));
+    }
+    std::vector<std::string> said = foretold.deleted;
+    std::sort(said.begin(), said.end());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(said, removed);
+    deletions += !removed.empty();
+    new_letters += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
+    if (HasFailure()) break;
+  }
+  // The cases reach what matters.
+  EXPECT_GT(deletions, 20);
+  EXPECT_GT(new_letters, 20);
 }
 
 TEST_F(CheckRun, DryRunForAnAddressOrAListAndTodaysBundleName) {
