@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "archiver/archiver.h"
 #include "bundle/bundle_name.h"
@@ -192,8 +193,10 @@ class DryRunner {
     if (general_.delete_log_file != kNoLog) purge.delete_log_file = general_.delete_log_file;
     // Told after the removal, which the dry file system records only where it would succeed.
     std::optional<FileInfo> due_bundle;
+    std::set<std::string> told;
     const auto tell_due = [&] {
       if (!due_bundle) return;
+      told.insert(WithSeparator(filebox_) + due_bundle->name);
       const std::string head = Printable(due_bundle->name) + " (" + std::to_string(due_bundle->size) +
                                " bytes, written " + TimeText(due_bundle->last_write) + ")";
       const std::string path = WithSeparator(filebox_) + due_bundle->name;
@@ -215,6 +218,12 @@ class DryRunner {
           TimeText(bundle.last_write) + ")");
     });
     tell_due();
+    for (const std::string& path : file_system_.removed()) {
+      if (told.count(path) == 0) {
+        Say("  unlink " + Printable(path.substr(WithSeparator(filebox_).size())) +
+            " (a link to a deleted bundle, which would hold its name)");
+      }
+    }
     return true;
   }
 

@@ -100,6 +100,15 @@ bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view by
   return true;
 }
 
+void DryRunFileSystem::ListLinks(
+    const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+    const std::function<void(const std::string& name, const std::vector<std::string>& chain)>& consume) {
+  if (IsCreated(dir)) return;
+  real_.ListLinks(dir, wanted, [&](const std::string& name, const std::vector<std::string>& chain) {
+    if (RemovalOf({chain.front()}) == Removal::kNone) consume(name, chain);
+  });
+}
+
 bool DryRunFileSystem::IsCreated(const std::string& path) const {
   return created_.count(WithoutTrailingDelimiters(path)) != 0;
 }

@@ -135,6 +135,12 @@ class FileSystem {
   // directory included.
   virtual bool MakeDirectory(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Hands `consume` each symbolic link of the directory whose name `wanted`
+  // takes, with the entries it leads through (as LinkChain names them), in
+  // the order the system gives them. Nothing where the system has none.
+  virtual void ListLinks(const std::string& /*dir*/, const std::function<bool(std::string_view name)>& /*wanted*/,
+                         const std::function<void(const std::string& name,
+                                                  const std::vector<std::string>& chain)>& /*consume*/) {}
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;

@@ -272,6 +272,23 @@ class PosixFileSystem : public FileSystem {
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
 
+  void ListLinks(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+                 const std::function<void(const std::string& name, const std::vector<std::string>& chain)>& consume)
+      override {
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return;
+    std::string prefix = dir;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    while (const dirent* entry = readdir(listing)) {
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || !wanted(entry->d_name)) continue;
+      struct stat st;
+      if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+      const std::string name = entry->d_name;
+      consume(name, LinkChain(prefix + name));
+    }
+    closedir(listing);
+  }
+
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     const int fd = OpenForAppend(path);
     if (fd < 0) return false;

@@ -53,6 +53,7 @@ Outcome FromReport(const std::string& report) {
     }
     if (!(value = After(line, "Filebox: ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "  delete ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
+    if (!(value = After(line, "  unlink ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
     if (!(value = After(line, "Bundle: ")).empty()) outcome.bundle = value;
     if (!(value = After(line, "Repack flag: ")).empty() && value.rfind("none", 0) != 0) {
       outcome.flag = value.substr(0, value.rfind(", written"));
@@ -75,6 +76,9 @@ Outcome FromRun(const std::vector<std::string>& log, const std::vector<std::stri
     if (!(value = After(line, "Создаем файлбокс ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "   удаляем бандл ")).empty()) {
       outcome.deleted.push_back(value.substr(0, value.find(" созданый ")));
+    }
+    if (!(value = After(line, "   удаляем ссылку ")).empty()) {
+      outcome.deleted.push_back(value.substr(0, value.find(" на удалённый бандл.")));
     }
     if (!(value = After(line, "Генерируем имя бандла для ")).empty()) {
       outcome.bundle = value.substr(value.find(" -> ") + 4);
@@ -211,8 +215,9 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
 }
 
 // A bundle-named link to a bundle that the same purge deletes: the link goes
-// first, or dangles once its target is gone and then holds its letter; which
-// one depends on the listing's order, and the dry run foretells either.
+// first as an aged bundle, or once its target is gone, so that no dangling
+// link holds its letter; which one depends on the listing's order, and the
+// dry run foretells either.
 TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
   if (!kPosix) GTEST_SKIP() << "symbolic links";
   Config("[2:463/*.*]\nMaxAge=3\nARCsize=1\n");
@@ -226,10 +231,13 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
     std::filesystem::create_symlink(target, run_ / "boxes/2.463.52.0/1241FFCC.WE0");
     const std::string first = std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")->path().filename();
     const Outcome done = ExpectForetold(packet, "00000000.WE0");
-    if (first == target) {
-      dangled = true;
-      EXPECT_EQ("1241FFCC.WE1", done.bundle) << "the dangling link holds .WE0";
-    }
+    // Either way the link goes, and with it its hold on .WE0.
+    EXPECT_EQ("1241FFCC.WE0", done.bundle);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run_ / "boxes/2.463.52.0/1241FFCC.WE0")));
+    const std::vector<std::string> link_last = {target, "1241FFCC.WE0"};
+    const std::vector<std::string> link_first = {"1241FFCC.WE0", target};
+    EXPECT_EQ(first == target ? link_last : link_first, done.deleted);
+    dangled = dangled || first == target;
   }
   EXPECT_TRUE(dangled) << "no target came before its link in the listing";
 }
