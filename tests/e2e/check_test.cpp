@@ -229,7 +229,7 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
     for (const char* name : {"quillox.log", "words"}) std::filesystem::remove(run_ / name);
     Bundle("2.463.52.0", target, 10, "2000-10-01 10:00:00");
     std::filesystem::create_symlink(target, run_ / "boxes/2.463.52.0/1241FFCC.WE0");
-    const std::string first = std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")->path().filename();
+    const std::string first = std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")->path().filename().string();
     const Outcome done = ExpectForetold(packet, "00000000.WE0");
     // Either way the link goes, and with it its hold on .WE0.
     EXPECT_EQ("1241FFCC.WE0", done.bundle);
@@ -464,6 +464,13 @@ TEST_F(CheckRun, DryRunReportsInItsOwnWords) {
   const ProcessResult no_archiver = run_.Check({"2:463/52"}, options_);
   EXPECT_EQ(2, no_archiver.exit_code) << no_archiver.output;
   EXPECT_NE(std::string::npos, no_archiver.output.find("  the archiver cannot be started: ")) << no_archiver.output;
+  // @XNET spells net 791 ON: the filebox CON is the console on Windows.
+  Config("[2:791/*.*]\nFileBox=@DIR/boxes/C@XNET\n");
+  const ProcessResult device = run_.Check({"2:791/1"}, options_);
+  EXPECT_EQ(kPosix ? 0 : 2, device.exit_code) << device.output;
+  EXPECT_EQ(!kPosix, device.output.find("\n  error: the run cannot create it: CON is the name of the device CON on "
+                                        "Windows;") != std::string::npos)
+      << device.output;
   // STMAIL warns only where a part is beyond it.
   Config("[2:463/52.*]\nFileBox=@DIR/boxes/@STMAIL\n");
   EXPECT_EQ(std::string::npos, run_.Check({"2:463/52.1023"}, options_).output.find("warning: @STMAIL"))
