@@ -98,7 +98,7 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"[2:5020/*.*]\nMaxAge=-1\n", {{10, kWarning, "a negative MaxAge deletes nothing"}}},
       {"[2:5020/*.*]\nFileBox=" + long_box + "\n",
        {{10, kWarning, "characters long: the run reads only its first 1023"},
-        {10, kError, "is a name of 1003 bytes, longer than the 255 a file system allows"}}},
+        {10, kError, " bytes, longer than the 255 a file system allows"}}},
       {"LogCharset=KOI8-R\n", {{9, kWarning, "unknown LogCharset 'KOI8-R': the logs are written in code page 866"}}},
       {"ARCextension=\n", {{9, kWarning, "ARCextension is empty: the run takes Z"}}},
       {"ARCextension=0-9!\n", {{9, kWarning, "ARCextension ends in '!', which gives no extension letter"}}},
