@@ -406,10 +406,12 @@ class ConfigChecker {
       ReportStrayMacros(line, filebox);
       // An exact section's address is known; elsewhere only the levels without a macro are.
       const bool exact = selecting && section.find('*') == std::string::npos;
-      if (const std::string refused = RefusedPathPart(exact ? filebox : WithoutMacroLevels(filebox_template));
+      if (const std::string refused =
+              RefusedPathPart(exact ? filebox : WithoutMacroLevels(filebox_template));
           !refused.empty()) {
         Add(line, Diagnostic::kError,
-            "the filebox " + filebox + " cannot be created: " + refused + "; every run for these links fails");
+            "the filebox " + filebox + " cannot be created: " + refused +
+                "; every run for these links fails");
         return;
       }
       const std::string parent = DirectoryPart(filebox_template);

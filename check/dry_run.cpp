@@ -167,7 +167,8 @@ class DryRunner {
     filebox_ = ExpandFileBoxTemplate(link_.filebox, address_);
     Say("Filebox: " + Printable(filebox_));
     if (filebox_.empty()) {
-      Fails("  the template expands to nothing: the run ends here with exit code 1 and packs nothing");
+      Fails("  the template expands to nothing: the run ends here with exit code 1 and "
+            "packs nothing");
       return false;
     }
     ShowSharedStmailBox();
@@ -197,14 +198,16 @@ class DryRunner {
     const auto tell_due = [&] {
       if (!due_bundle) return;
       told.insert(WithSeparator(filebox_) + due_bundle->name);
-      const std::string head = Printable(due_bundle->name) + " (" + std::to_string(due_bundle->size) +
-                               " bytes, written " + TimeText(due_bundle->last_write) + ")";
+      const std::string head = Printable(due_bundle->name) + " (" +
+                               std::to_string(due_bundle->size) + " bytes, written " +
+                               TimeText(due_bundle->last_write) + ")";
       const std::string path = WithSeparator(filebox_) + due_bundle->name;
       const std::vector<std::string>& removed = file_system_.removed();
       if (std::find(removed.begin(), removed.end(), path) != removed.end()) {
         Say("  delete " + head);
       } else {
-        Say("  keep " + head + ": aged, but the run cannot remove it, so it stays and holds its name");
+        Say("  keep " + head +
+            ": aged, but the run cannot remove it, so it stays and holds its name");
       }
       due_bundle.reset();
     };
@@ -214,8 +217,8 @@ class DryRunner {
         due_bundle = bundle;
         return;
       }
-      Say("  keep " + Printable(bundle.name) + " (" + std::to_string(bundle.size) + " bytes, written " +
-          TimeText(bundle.last_write) + ")");
+      Say("  keep " + Printable(bundle.name) + " (" + std::to_string(bundle.size) +
+          " bytes, written " + TimeText(bundle.last_write) + ")");
     });
     tell_due();
     for (const std::string& path : file_system_.removed()) {
@@ -233,14 +236,15 @@ class DryRunner {
     while (!parent.empty() && IsDirectoryDelimiter(parent.back())) parent.pop_back();
     parent = DirectoryPart(parent);
     if (IsExistingFile(filebox_)) {
-      Fails("  error: something that is no directory holds its name: the run cannot create it, and the "
-            "archiver cannot write the bundle there");
+      Fails("  error: something that is no directory holds its name: the run cannot create "
+            "it, and the archiver cannot write the bundle there");
     } else if (!parent.empty() && IsDirectory(parent)) {
-      Fails("  error: the directory above it cannot be written: the run cannot create it, and the archiver "
-            "cannot write the bundle there");
+      Fails("  error: the directory above it cannot be written: the run cannot create it, "
+            "and the archiver cannot write the bundle there");
     } else {
-      Say("  does not exist, nor does the directory above it: the run creates one level only, so the bundle "
-          "is written only by an archiver that creates the rest (7-Zip does, Info-ZIP does not)");
+      Say("  does not exist, nor does the directory above it: the run creates one level "
+          "only, so the bundle is written only by an archiver that creates the rest (7-Zip "
+          "does, Info-ZIP does not)");
     }
   }
 
@@ -253,8 +257,9 @@ class DryRunner {
   void ShowSharedStmailBox() {
     if (AsciiUpper(link_.filebox).find("@STMAIL") == std::string::npos) return;
     const LinkAddress& a = address_;
-    const LinkAddress kept{static_cast<uint16_t>(a.zone & 1023), static_cast<uint16_t>(a.net & 32767),
-                           static_cast<uint16_t>(a.node & 32767), static_cast<uint16_t>(a.point & 1023)};
+    const LinkAddress kept{
+        static_cast<uint16_t>(a.zone & 1023), static_cast<uint16_t>(a.net & 32767),
+        static_cast<uint16_t>(a.node & 32767), static_cast<uint16_t>(a.point & 1023)};
     std::string lost;
     const auto part = [&lost](const char* name, unsigned value, unsigned limit) {
       if (value < limit) return;
@@ -306,7 +311,8 @@ class DryRunner {
     }
     const ProgramLookup program = FindProgram(command.command);
     if (!program.problem.empty()) {
-      Fails("  the archiver cannot be started: " + program.problem + "; the run ends with exit code 255");
+      Fails("  the archiver cannot be started: " + program.problem +
+            "; the run ends with exit code 255");
     }
   }
 

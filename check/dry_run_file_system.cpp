@@ -14,7 +14,8 @@ std::string NameOf(const std::string& path) { return path.substr(DirectoryPart(p
 
 DryRunFileSystem::Removal DryRunFileSystem::RemovalOf(const std::vector<std::string>& chain) const {
   for (size_t i = 0; i < chain.size(); ++i) {
-    if (removed_entries_.count(chain[i]) != 0) return i == 0 ? Removal::kRemoved : Removal::kDangling;
+    if (removed_entries_.count(chain[i]) != 0)
+      return i == 0 ? Removal::kRemoved : Removal::kDangling;
   }
   return Removal::kNone;
 }
@@ -41,7 +42,8 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
   for (const std::string& entry : new_files) {
     const std::string name = NameOf(entry);
     if (!wanted(name) || LinkChain(prefix + name).front() != entry) continue;
-    if (RemovalOf({entry}) != Removal::kNone || real_.StatFile(entry).kind != FileStatus::kAbsent) continue;
+    if (RemovalOf({entry}) != Removal::kNone || real_.StatFile(entry).kind != FileStatus::kAbsent)
+      continue;
     FileInfo file;
     file.name = name;
     const auto grown = grown_.find(entry);
@@ -65,7 +67,8 @@ FileStatus DryRunFileSystem::StatFile(const std::string& path) {
   FileStatus status = real_.StatFile(path);
   const auto grown = grown_.find(chain.back());
   const int64_t bytes = grown == grown_.end() ? 0 : grown->second;
-  if (status.kind == FileStatus::kAbsent && new_files_.count(chain.back()) != 0) return {FileStatus::kRegular, bytes};
+  if (status.kind == FileStatus::kAbsent && new_files_.count(chain.back()) != 0)
+    return {FileStatus::kRegular, bytes};
   if (status.kind == FileStatus::kRegular) status.size += bytes;
   return status;
 }
@@ -92,7 +95,8 @@ bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view by
   appended_.push_back(path);
   appended_.emplace_back(bytes);
   const std::string entry = LinkChain(path).back();
-  if (grown_.count(entry) == 0 && new_files_.count(entry) == 0 && real_.StatFile(path).kind == FileStatus::kAbsent) {
+  if (grown_.count(entry) == 0 && new_files_.count(entry) == 0 &&
+      real_.StatFile(path).kind == FileStatus::kAbsent) {
     new_files_.insert(entry);
   }
   // Opening a file for appending leaves its time alone; only bytes make it written now.
@@ -102,7 +106,8 @@ bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view by
 
 void DryRunFileSystem::ListLinks(
     const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
-    const std::function<void(const std::string& name, const std::vector<std::string>& chain)>& consume) {
+    const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+        consume) {
   if (IsCreated(dir)) return;
   real_.ListLinks(dir, wanted, [&](const std::string& name, const std::vector<std::string>& chain) {
     if (RemovalOf({chain.front()}) == Removal::kNone) consume(name, chain);

@@ -26,9 +26,10 @@ class DryRunFileSystem : public FileSystem {
   // True, and recorded, only where the system would remove the file.
   bool RemoveFile(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
-  void ListLinks(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
-                 const std::function<void(const std::string& name, const std::vector<std::string>& chain)>& consume)
-      override;
+  void ListLinks(
+      const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+      const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+          consume) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes

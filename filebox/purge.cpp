@@ -8,25 +8,33 @@ namespace {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when the link's way leads through a bundle that the purge removed
+// from its directory, which its own entry names as the system writes it in full.
+bool LeadsThroughRemoved(const std::vector<std::string>& chain,
+                         const std::set<std::string>& removed) {
+  const std::string full_dir = DirectoryPart(chain.front());
+  for (size_t i = 1; i < chain.size(); ++i) {
+    if (DirectoryPart(chain[i]) == full_dir &&
+        removed.count(chain[i].substr(full_dir.size())) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A bundle-named link to a bundle that the purge removed would dangle and
 // hold its name, a letter of the walk among them, for good: it goes too.
 void RemoveLinksLeftDangling(const std::string& dir, const std::set<std::string>& removed,
                              FileSystem& file_system, RunLog& log) {
   std::vector<std::string> dangling;
-  file_system.ListLinks(dir, IsBundleName, [&](const std::string& name, const std::vector<std::string>& chain) {
-    // The link's own entry names the directory as the system writes it in full.
-    const std::string full_dir = DirectoryPart(chain.front());
-    for (size_t i = 1; i < chain.size(); ++i) {
-      const std::string& through = chain[i];
-      if (DirectoryPart(through) == full_dir && removed.count(through.substr(full_dir.size())) != 0) {
-        dangling.push_back(name);
-        return;
-      }
-    }
-  });
+  const auto consider = [&](const std::string& name, const std::vector<std::string>& chain) {
+    if (LeadsThroughRemoved(chain, removed)) dangling.push_back(name);
+  };
+  file_system.ListLinks(dir, IsBundleName, consider);
   for (const std::string& name : dangling) {
     if (!file_system.RemoveFile(dir + name)) continue;
-    log.Write(log.Text("   удаляем ссылку ") + log.Outside(name) + log.Text(" на удалённый бандл."));
+    log.Write(log.Text("   удаляем ссылку ") + log.Outside(name) +
+              log.Text(" на удалённый бандл."));
   }
 }
 

@@ -138,9 +138,10 @@ class FileSystem {
   // Hands `consume` each symbolic link of the directory whose name `wanted`
   // takes, with the entries it leads through (as LinkChain names them), in
   // the order the system gives them. Nothing where the system has none.
-  virtual void ListLinks(const std::string& /*dir*/, const std::function<bool(std::string_view name)>& /*wanted*/,
-                         const std::function<void(const std::string& name,
-                                                  const std::vector<std::string>& chain)>& /*consume*/) {}
+  virtual void ListLinks(
+      const std::string& /*dir*/, const std::function<bool(std::string_view name)>& /*wanted*/,
+      const std::function<void(const std::string& name,
+                               const std::vector<std::string>& chain)>& /*consume*/) {}
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;

@@ -6,8 +6,8 @@
 #include <limits.h>
 #include <linux/fs.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +89,8 @@ bool IsLocked(const std::string& path, int open_flags) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | open_flags | kOpenFlags);
   if (fd < 0) return false;
   int flags = 0;
-  const bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+  const bool locked =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
   close(fd);
   return locked;
 }
@@ -272,17 +273,21 @@ class PosixFileSystem : public FileSystem {
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
 
-  void ListLinks(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
-                 const std::function<void(const std::string& name, const std::vector<std::string>& chain)>& consume)
-      override {
+  void ListLinks(
+      const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+      const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+          consume) override {
     DIR* listing = opendir(dir.c_str());
     if (!listing) return;
     std::string prefix = dir;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     while (const dirent* entry = readdir(listing)) {
-      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || !wanted(entry->d_name)) continue;
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || !wanted(entry->d_name))
+        continue;
       struct stat st;
-      if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+      if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISLNK(st.st_mode))
+        continue;
       const std::string name = entry->d_name;
       consume(name, LinkChain(prefix + name));
     }
