@@ -167,8 +167,9 @@ class DryRunner {
     filebox_ = ExpandFileBoxTemplate(link_.filebox, address_);
     Say("Filebox: " + Printable(filebox_));
     if (filebox_.empty()) {
-      Fails("  the template expands to nothing: the run ends here with exit code 1 and "
-            "packs nothing");
+      Fails(
+          "  the template expands to nothing: the run ends here with exit code 1 and "
+          "packs nothing");
       return false;
     }
     ShowSharedStmailBox();
@@ -236,11 +237,13 @@ class DryRunner {
     while (!parent.empty() && IsDirectoryDelimiter(parent.back())) parent.pop_back();
     parent = DirectoryPart(parent);
     if (IsExistingFile(filebox_)) {
-      Fails("  error: something that is no directory holds its name: the run cannot create "
-            "it, and the archiver cannot write the bundle there");
+      Fails(
+          "  error: something that is no directory holds its name: the run cannot create "
+          "it, and the archiver cannot write the bundle there");
     } else if (!parent.empty() && IsDirectory(parent)) {
-      Fails("  error: the directory above it cannot be written: the run cannot create it, "
-            "and the archiver cannot write the bundle there");
+      Fails(
+          "  error: the directory above it cannot be written: the run cannot create it, "
+          "and the archiver cannot write the bundle there");
     } else {
       Say("  does not exist, nor does the directory above it: the run creates one level "
           "only, so the bundle is written only by an archiver that creates the rest (7-Zip "
