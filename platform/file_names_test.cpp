@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "filebox/template.h"
+#include "platform/files.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
 
 namespace quillox {
 namespace {
@@ -52,6 +55,17 @@ TEST(RefusedName, MacrosThatSpellADevice) {
     const bool device = std::string(c.name) == "CON" || std::string(c.name) == "NUL";
     EXPECT_EQ(device, !WindowsRefusedName(name).empty());
   }
+}
+
+// The first level that the system refuses, a long one cut; the others are taken.
+TEST(RefusedPathPart, NamesTheFirstLevelRefused) {
+  const std::string long_name(256, 'b');
+  EXPECT_EQ("", RefusedPathPart(testing::NativePath("/boxes/2.463.52.0")));
+  EXPECT_EQ("", RefusedPathPart(""));
+  EXPECT_EQ(std::string(40, 'b') + "... is a name of 256 bytes, longer than the 255 a file system allows",
+            RefusedPathPart(testing::NativePath("/boxes/" + long_name + "/" + long_name + "c/x")));
+  const std::string device = RefusedPathPart(testing::NativePath("/boxes/nul.x/box"));
+  EXPECT_EQ(testing::kPosix ? "" : "nul.x is the name of the device NUL on Windows", device);
 }
 
 }  // namespace
