@@ -12,10 +12,10 @@
 namespace quillox {
 namespace {
 
+using testing::Exists;
 using testing::NativePath;
 using testing::TempDir;
 using testing::WriteFile;
-using testing::Exists;
 
 std::vector<std::string> Names(FileSystem& file_system, const std::string& dir) {
   std::vector<std::string> names;
@@ -24,6 +24,16 @@ std::vector<std::string> Names(FileSystem& file_system, const std::string& dir) 
       [&names](const FileInfo& file) { names.push_back(file.name); });
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<FileInfo> Listing(FileSystem& file_system, const std::string& dir) {
+  std::vector<FileInfo> listed;
+  file_system.ListFiles(
+      dir, [](std::string_view) { return true; },
+      [&listed](const FileInfo& file) { listed.push_back(file); });
+  std::sort(listed.begin(), listed.end(),
+            [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  return listed;
 }
 
 TEST(DryRunFileSystem, ShowsWhatARunWouldChangeAndChangesNothing) {
@@ -106,10 +116,7 @@ TEST(DryRunFileSystem, AFileAppendedToIsThere) {
   EXPECT_EQ(8, dry.StatFile(dir / "old.MO0").size);
   EXPECT_EQ(FileStatus::kRegular, dry.StatFile(dir / "new.MO0").kind);
   EXPECT_EQ(2, dry.StatFile(dir / "new.MO0").size);
-  std::vector<FileInfo> listed;
-  dry.ListFiles(
-      dir.path(), [](std::string_view) { return true; }, [&](const FileInfo& file) { listed.push_back(file); });
-  std::sort(listed.begin(), listed.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  std::vector<FileInfo> listed = Listing(dry, dir.path());
   ASSERT_EQ(2u, listed.size());
   EXPECT_EQ("new.MO0", listed[0].name);
   EXPECT_EQ("old.MO0", listed[1].name);
@@ -123,10 +130,7 @@ TEST(DryRunFileSystem, AFileAppendedToIsThere) {
   EXPECT_TRUE(opened.AppendToFile(dir / "log.MO0", ""));
   EXPECT_EQ(0, opened.StatFile(dir / "log.MO0").size);
   EXPECT_EQ(FileStatus::kRegular, opened.StatFile(dir / "log.MO0").kind);
-  listed.clear();
-  opened.ListFiles(
-      dir.path(), [](std::string_view) { return true; }, [&](const FileInfo& file) { listed.push_back(file); });
-  std::sort(listed.begin(), listed.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  listed = Listing(opened, dir.path());
   ASSERT_EQ(2u, listed.size());
   EXPECT_EQ("log.MO0", listed[0].name);
   EXPECT_EQ(2000, listed[1].last_write.year);

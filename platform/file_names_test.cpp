@@ -62,8 +62,9 @@ TEST(RefusedPathPart, NamesTheFirstLevelRefused) {
   const std::string long_name(256, 'b');
   EXPECT_EQ("", RefusedPathPart(testing::NativePath("/boxes/2.463.52.0")));
   EXPECT_EQ("", RefusedPathPart(""));
-  EXPECT_EQ(std::string(40, 'b') + "... is a name of 256 bytes, longer than the 255 a file system allows",
-            RefusedPathPart(testing::NativePath("/boxes/" + long_name + "/" + long_name + "c/x")));
+  EXPECT_EQ(
+      std::string(40, 'b') + "... is a name of 256 bytes, longer than the 255 a file system allows",
+      RefusedPathPart(testing::NativePath("/boxes/" + long_name + "/" + long_name + "c/x")));
   const std::string device = RefusedPathPart(testing::NativePath("/boxes/nul.x/box"));
   EXPECT_EQ(testing::kPosix ? "" : "nul.x is the name of the device NUL on Windows", device);
 }
