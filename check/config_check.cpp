@@ -404,6 +404,16 @@ class ConfigChecker {
         return;
       }
       ReportStrayMacros(line, filebox);
+      // An exact section's address is known; elsewhere only the levels without a macro are.
+      const bool exact = selecting && section.find('*') == std::string::npos;
+      if (const std::string refused =
+              RefusedPathPart(exact ? filebox : WithoutMacroLevels(filebox_template));
+          !refused.empty()) {
+        Add(line, Diagnostic::kError,
+            "the filebox " + filebox + " cannot be created: " + refused +
+                "; every run for these links fails");
+        return;
+      }
       const std::string parent = DirectoryPart(filebox_template);
       if (parent.find('@') != std::string::npos) return;  // differs from link to link
       if (!IsAbsolutePath(filebox)) {
@@ -426,6 +436,20 @@ class ConfigChecker {
     };
     check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox);
     for (const Link& link : links_) check(link.section, link.sources.filebox, link.settings.filebox);
+  }
+
+  // The path's levels that hold no "@", the others emptied.
+  static std::string WithoutMacroLevels(const std::string& path) {
+    std::string fixed;
+    size_t start = 0;
+    for (size_t end = 0; end <= path.size(); ++end) {
+      if (end < path.size() && !IsDirectoryDelimiter(path[end])) continue;
+      const std::string level = path.substr(start, end - start);
+      if (level.find('@') == std::string::npos) fixed += level;
+      if (end < path.size()) fixed += path[end];
+      start = end + 1;
+    }
+    return fixed;
   }
 
   void ReportStrayMacros(int line, const std::string& filebox) {

@@ -1,6 +1,9 @@
 #include "check/dry_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "archiver/archiver.h"
 #include "bundle/bundle_name.h"
@@ -14,6 +17,7 @@
 #include "log/run_log.h"
 #include "packet/packet_reader.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "quillox/command_line.h"
 
 namespace quillox {
@@ -42,8 +46,10 @@ class DryRunner {
 
   DryRunReport Run(const std::string& target, const std::string& bundle_name) {
     ReadLogSettings(config_, program_dir_, &general_);
+    NoteRunLog();
     ReadGeneralSettings(config_, program_dir_, &general_);
     if (!FindLink(target, bundle_name)) return report_;
+    if (target[0] == '@' && !ParseAddress(target)) ShowList(target.substr(1));
     ChooseSection();
     ReadSettings();
     if (!PrepareFilebox()) return report_;
@@ -56,6 +62,47 @@ class DryRunner {
 
  private:
   void Say(const std::string& line) { report_.lines.push_back(line); }
+  void Fails(const std::string& line) {
+    report_.usable = false;
+    Say(line);
+  }
+
+  // The run opens its log first of all, creating the file, so that the purge
+  // and the letter walk meet it when it lies in the filebox.
+  void NoteRunLog() {
+    if (general_.log_file == kNoLog || general_.log_file.empty()) return;
+    const std::string dir = DirectoryPart(general_.log_file);
+    if (dir.empty() || CanWriteDirectory(dir)) file_system_.AppendToFile(general_.log_file, "");
+  }
+
+  // The archiver packs every packet of the list into the bundle of the first one's link.
+  void ShowList(const std::string& list) {
+    std::string text;
+    ReadWholeFile(list, &text);
+    Say("Packets in the list " + Printable(list) + ":");
+    std::optional<LinkAddress> first;
+    for (size_t start = 0; start < text.size();) {
+      const std::string_view rest = std::string_view(text).substr(start);
+      const size_t length = FirstLineLength(rest);
+      const std::string packet(rest.substr(0, length));
+      start += length + (length < rest.size() ? 1 : 0);
+      if (packet.empty()) continue;
+      const FileStatus status = RealFileSystem().StatFile(packet);
+      if (status.kind != FileStatus::kRegular) {
+        Say("  " + Printable(packet) + ": warning: no such file; the archiver cannot pack it");
+        continue;
+      }
+      const LinkAddress to = ReadPacketAddress(packet, log_);
+      std::string line = "  " + Printable(packet) + ": for " + AddressText(to) + ", " +
+                         std::to_string(status.size) + " bytes";
+      if (!first) first = to;
+      if (AddressText(to) != AddressText(*first)) {
+        line += "; warning: another destination, packed all the same into the bundle for " +
+                AddressText(*first);
+      }
+      Say(line);
+    }
+  }
 
   bool FindLink(const std::string& target, const std::string& bundle_name) {
     if (const std::optional<LinkAddress> address = ParseAddress(target)) {
@@ -120,15 +167,22 @@ class DryRunner {
     filebox_ = ExpandFileBoxTemplate(link_.filebox, address_);
     Say("Filebox: " + Printable(filebox_));
     if (filebox_.empty()) {
-      Say("  the template expands to nothing: the run ends here with exit code 1 and packs nothing");
+      Fails(
+          "  the template expands to nothing: the run ends here with exit code 1 and "
+          "packs nothing");
       return false;
     }
+    ShowSharedStmailBox();
+    const std::string refused = Printable(RefusedPathPart(filebox_));
     if (file_system_.MakeDirectory(filebox_)) {
       Say("  does not exist: the run creates it");
       return true;
     }
-    if (!IsDirectory(filebox_)) {
-      Say("  cannot be created, and is no directory: the run looks for aged bundles there all the same");
+    if (!refused.empty() && !IsDirectory(filebox_)) {
+      Fails("  error: the run cannot create it: " + refused +
+            "; the archiver cannot write the bundle there, and every run fails");
+    } else if (!IsDirectory(filebox_)) {
+      ShowUnmadeFilebox();
     } else if (link_.max_age <= 0) {
       Say("  exists: the run looks for aged bundles, but MaxAge " + std::to_string(link_.max_age) +
           " deletes none");
@@ -139,11 +193,88 @@ class DryRunner {
     }
     PurgeTarget purge{filebox_, link_.max_age, AddressText(address_), std::nullopt};
     if (general_.delete_log_file != kNoLog) purge.delete_log_file = general_.delete_log_file;
-    PurgeAgedBundles(purge, file_system_, log_, [this](const FileInfo& bundle, bool due) {
-      Say(std::string(due ? "  delete " : "  keep ") + Printable(bundle.name) + " (" +
-          std::to_string(bundle.size) + " bytes, written " + TimeText(bundle.last_write) + ")");
+    // Told after the removal, which the dry file system records only where it would succeed.
+    std::optional<FileInfo> due_bundle;
+    std::set<std::string> told;
+    const auto tell_due = [&] {
+      if (!due_bundle) return;
+      told.insert(WithSeparator(filebox_) + due_bundle->name);
+      const std::string head = Printable(due_bundle->name) + " (" +
+                               std::to_string(due_bundle->size) + " bytes, written " +
+                               TimeText(due_bundle->last_write) + ")";
+      const std::string path = WithSeparator(filebox_) + due_bundle->name;
+      const std::vector<std::string>& removed = file_system_.removed();
+      if (std::find(removed.begin(), removed.end(), path) != removed.end()) {
+        Say("  delete " + head);
+      } else {
+        Say("  keep " + head +
+            ": aged, but the run cannot remove it, so it stays and holds its name");
+      }
+      due_bundle.reset();
+    };
+    PurgeAgedBundles(purge, file_system_, log_, [&](const FileInfo& bundle, bool due) {
+      tell_due();
+      if (due) {
+        due_bundle = bundle;
+        return;
+      }
+      Say("  keep " + Printable(bundle.name) + " (" + std::to_string(bundle.size) +
+          " bytes, written " + TimeText(bundle.last_write) + ")");
     });
+    tell_due();
+    for (const std::string& path : file_system_.removed()) {
+      if (told.count(path) == 0) {
+        Say("  unlink " + Printable(path.substr(WithSeparator(filebox_).size())) +
+            " (a link to a deleted bundle, which would hold its name)");
+      }
+    }
     return true;
+  }
+
+  // A filebox that the run's one level cannot make.
+  void ShowUnmadeFilebox() {
+    std::string parent = filebox_;
+    while (!parent.empty() && IsDirectoryDelimiter(parent.back())) parent.pop_back();
+    parent = DirectoryPart(parent);
+    if (IsExistingFile(filebox_)) {
+      Fails(
+          "  error: something that is no directory holds its name: the run cannot create "
+          "it, and the archiver cannot write the bundle there");
+    } else if (!parent.empty() && IsDirectory(parent)) {
+      Fails(
+          "  error: the directory above it cannot be written: the run cannot create it, "
+          "and the archiver cannot write the bundle there");
+    } else {
+      Say("  does not exist, nor does the directory above it: the run creates one level "
+          "only, so the bundle is written only by an archiver that creates the rest (7-Zip "
+          "does, Info-ZIP does not)");
+    }
+  }
+
+  static std::string WithSeparator(const std::string& dir) {
+    return !dir.empty() && dir.back() == kDirSeparator ? dir : dir + kDirSeparator;
+  }
+
+  // "@STMAIL" keeps two base-32 digits of the zone and the point and three of
+  // the net and the node: an address beyond them shares its box with another.
+  void ShowSharedStmailBox() {
+    if (AsciiUpper(link_.filebox).find("@STMAIL") == std::string::npos) return;
+    const LinkAddress& a = address_;
+    const LinkAddress kept{
+        static_cast<uint16_t>(a.zone & 1023), static_cast<uint16_t>(a.net & 32767),
+        static_cast<uint16_t>(a.node & 32767), static_cast<uint16_t>(a.point & 1023)};
+    std::string lost;
+    const auto part = [&lost](const char* name, unsigned value, unsigned limit) {
+      if (value < limit) return;
+      lost += (lost.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value);
+    };
+    part("zone", a.zone, 1024);
+    part("net", a.net, 32768);
+    part("node", a.node, 32768);
+    part("point", a.point, 1024);
+    if (lost.empty() || ExpandFileBoxTemplate(link_.filebox, kept) != filebox_) return;
+    Say("  warning: @STMAIL cannot name the " + lost + " and drops digits: this box is also " +
+        AddressText(kept) + "'s, and the two links' bundles meet in it");
   }
 
   void NameBundle(const std::string& bundle_name) {
@@ -183,7 +314,8 @@ class DryRunner {
     }
     const ProgramLookup program = FindProgram(command.command);
     if (!program.problem.empty()) {
-      Say("  the archiver cannot be started: " + program.problem + "; the run ends with exit code 255");
+      Fails("  the archiver cannot be started: " + program.problem +
+            "; the run ends with exit code 255");
     }
   }
 

@@ -8,7 +8,9 @@
 namespace quillox {
 
 struct DryRunReport {
-  bool usable = true;  // false when `target` names no address, packet or list
+  // False when the run would fail: `target` names no address, packet or list;
+  // the filebox cannot be made; the archiver cannot be started.
+  bool usable = true;
   std::vector<std::string> lines;
 };
 

@@ -1,49 +1,121 @@
 #include "check/dry_run_file_system.h"
 
-#include <algorithm>
-
 namespace quillox {
+namespace {
+
+std::string WithoutTrailingDelimiters(std::string path) {
+  while (!path.empty() && IsDirectoryDelimiter(path.back())) path.pop_back();
+  return path;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(DirectoryPart(path).size()); }
+
+}  // namespace
+
+DryRunFileSystem::Removal DryRunFileSystem::RemovalOf(const std::vector<std::string>& chain) const {
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (removed_entries_.count(chain[i]) != 0)
+      return i == 0 ? Removal::kRemoved : Removal::kDangling;
+  }
+  return Removal::kNone;
+}
 
 void DryRunFileSystem::ListFiles(const std::string& dir,
                                  const std::function<bool(std::string_view name)>& wanted,
                                  const std::function<void(const FileInfo& file)>& consume) {
   if (IsCreated(dir)) return;
+  std::string prefix = dir;
+  if (prefix.empty() || !IsDirectoryDelimiter(prefix.back())) prefix += kDirSeparator;
+  // A file that an append creates during the listing is not listed.
+  const std::set<std::string> new_files = new_files_;
   real_.ListFiles(dir, wanted, [&](const FileInfo& file) {
-    if (std::find(removed_.begin(), removed_.end(), dir + file.name) == removed_.end()) consume(file);
+    const std::vector<std::string> chain = LinkChain(prefix + file.name);
+    // The listing passes over what is gone and what a link to it leaves.
+    if (RemovalOf(chain) != Removal::kNone) return;
+    const auto grown = grown_.find(chain.back());
+    if (grown == grown_.end()) return consume(file);
+    FileInfo written = file;
+    written.size += grown->second;
+    written.last_write = CurrentLocalTime();
+    consume(written);
   });
+  for (const std::string& entry : new_files) {
+    const std::string name = NameOf(entry);
+    if (!wanted(name) || LinkChain(prefix + name).front() != entry) continue;
+    if (RemovalOf({entry}) != Removal::kNone || real_.StatFile(entry).kind != FileStatus::kAbsent)
+      continue;
+    FileInfo file;
+    file.name = name;
+    const auto grown = grown_.find(entry);
+    file.size = grown == grown_.end() ? 0 : grown->second;
+    file.last_write = CurrentLocalTime();
+    consume(file);
+  }
 }
 
 FileStatus DryRunFileSystem::StatFile(const std::string& path) {
-  if (std::find(removed_.begin(), removed_.end(), path) != removed_.end()) return {};
   if (IsCreated(DirectoryPart(path))) return {};
-  return real_.StatFile(path);
+  const std::vector<std::string> chain = LinkChain(path);
+  switch (RemovalOf(chain)) {
+    case Removal::kRemoved:
+      return {};
+    case Removal::kDangling:
+      return {FileStatus::kOther, 0};  // a link to nowhere, as the system tells it
+    case Removal::kNone:
+      break;
+  }
+  FileStatus status = real_.StatFile(path);
+  const auto grown = grown_.find(chain.back());
+  const int64_t bytes = grown == grown_.end() ? 0 : grown->second;
+  if (status.kind == FileStatus::kAbsent && new_files_.count(chain.back()) != 0)
+    return {FileStatus::kRegular, bytes};
+  if (status.kind == FileStatus::kRegular) status.size += bytes;
+  return status;
 }
 
 bool DryRunFileSystem::MakeDirectory(const std::string& path) {
-  std::string dir = path;
-  while (!dir.empty() && IsDirectoryDelimiter(dir.back())) dir.pop_back();
+  const std::string dir = WithoutTrailingDelimiters(path);
   if (dir.empty() || IsDirectory(dir) || real_.StatFile(dir).kind != FileStatus::kAbsent) return false;
   const std::string parent = DirectoryPart(dir);
   if (!parent.empty() && !CanWriteDirectory(parent)) return false;
+  if (!RefusedName(NameOf(dir)).empty()) return false;
   created_.insert(dir);
   return true;
 }
 
 bool DryRunFileSystem::RemoveFile(const std::string& path) {
+  const std::vector<std::string> chain = LinkChain(path);
+  if (RemovalOf({chain.front()}) != Removal::kNone || !CanRemoveFile(path)) return false;
   removed_.push_back(path);
+  removed_entries_.insert(chain.front());
   return true;
 }
 
 bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view bytes) {
   appended_.push_back(path);
   appended_.emplace_back(bytes);
+  const std::string entry = LinkChain(path).back();
+  if (grown_.count(entry) == 0 && new_files_.count(entry) == 0 &&
+      real_.StatFile(path).kind == FileStatus::kAbsent) {
+    new_files_.insert(entry);
+  }
+  // Opening a file for appending leaves its time alone; only bytes make it written now.
+  if (!bytes.empty()) grown_[entry] += static_cast<int64_t>(bytes.size());
   return true;
 }
 
+void DryRunFileSystem::ListLinks(
+    const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+    const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+        consume) {
+  if (IsCreated(dir)) return;
+  real_.ListLinks(dir, wanted, [&](const std::string& name, const std::vector<std::string>& chain) {
+    if (RemovalOf({chain.front()}) == Removal::kNone) consume(name, chain);
+  });
+}
+
 bool DryRunFileSystem::IsCreated(const std::string& path) const {
-  std::string dir = path;
-  while (!dir.empty() && IsDirectoryDelimiter(dir.back())) dir.pop_back();
-  return created_.count(dir) != 0;
+  return created_.count(WithoutTrailingDelimiters(path)) != 0;
 }
 
 }  // namespace quillox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@ namespace quillox {
 
 // The real file system for what a run reads, with every change it would make
 // recorded instead of made, and seen by what the run reads after it: a
-// removed file is gone, a created directory is there and empty.
+// removed file is gone and a link to it dangles, a created directory is there
+// and empty, a file appended to is there, grown and written now.
 class DryRunFileSystem : public FileSystem {
  public:
   explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
@@ -18,22 +20,33 @@ class DryRunFileSystem : public FileSystem {
   void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
                  const std::function<void(const FileInfo& file)>& consume) override;
   FileStatus StatFile(const std::string& path) override;
-  // True where the system would create the directory: nothing is at the path
-  // and the directory above it exists.
+  // True where the system would create the directory: nothing is at the path,
+  // the directory above it exists and can be written, and the system takes the name.
   bool MakeDirectory(const std::string& path) override;
+  // True, and recorded, only where the system would remove the file.
   bool RemoveFile(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
+  void ListLinks(
+      const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+      const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+          consume) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
 
  private:
+  enum class Removal { kNone, kRemoved, kDangling };
+  // Whether the path's own entry was removed, or a link on its way.
+  Removal RemovalOf(const std::vector<std::string>& chain) const;
   bool IsCreated(const std::string& path) const;
 
   FileSystem& real_;
   std::set<std::string> created_;
   std::vector<std::string> removed_;
+  std::set<std::string> removed_entries_;  // as LinkChain names them
   std::vector<std::string> appended_;
+  std::map<std::string, int64_t> grown_;  // entry, bytes appended
+  std::set<std::string> new_files_;       // entries the appends created
 };
 
 }  // namespace quillox

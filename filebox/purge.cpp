@@ -1,9 +1,42 @@
 #include "filebox/purge.h"
 
+#include <set>
+#include <vector>
+
 namespace quillox {
 namespace {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the link's way leads through a bundle that the purge removed
+// from its directory, which its own entry names as the system writes it in full.
+bool LeadsThroughRemoved(const std::vector<std::string>& chain,
+                         const std::set<std::string>& removed) {
+  const std::string full_dir = DirectoryPart(chain.front());
+  for (size_t i = 1; i < chain.size(); ++i) {
+    if (DirectoryPart(chain[i]) == full_dir &&
+        removed.count(chain[i].substr(full_dir.size())) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A bundle-named link to a bundle that the purge removed would dangle and
+// hold its name, a letter of the walk among them, for good: it goes too.
+void RemoveLinksLeftDangling(const std::string& dir, const std::set<std::string>& removed,
+                             FileSystem& file_system, RunLog& log) {
+  std::vector<std::string> dangling;
+  const auto consider = [&](const std::string& name, const std::vector<std::string>& chain) {
+    if (LeadsThroughRemoved(chain, removed)) dangling.push_back(name);
+  };
+  file_system.ListLinks(dir, IsBundleName, consider);
+  for (const std::string& name : dangling) {
+    if (!file_system.RemoveFile(dir + name)) continue;
+    log.Write(log.Text("   удаляем ссылку ") + log.Outside(name) +
+              log.Text(" на удалённый бандл."));
+  }
+}
 
 }  // namespace
 
@@ -58,6 +91,7 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
   const LocalTime now = CurrentLocalTime();
   const AgeRule rule(target.max_age, now);
   bool bundle_due = false;
+  std::set<std::string> removed;  // names of the bundles this purge removed
   // Where nothing can be due and no one asks, the listing would tell nothing.
   if (!rule.DeletesAny() && !observe) {
     log.Write(log.Text("   старые файлы не обнаружены."));
@@ -70,12 +104,13 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
         if (observe) observe(bundle, due);
         if (!due) return;
         bundle_due = true;
-        const bool removed = file_system.RemoveFile(dir + bundle.name);
+        const bool removed_now = file_system.RemoveFile(dir + bundle.name);
+        if (removed_now) removed.insert(bundle.name);
         const std::string name = log.Outside(bundle.name);
         const std::string written = DateTimeText(FromDosDateTime(*ToDosDateTime(bundle.last_write)),
                                                  log.charset());
         log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written);
-        if (!removed) {
+        if (!removed_now) {
           log.Write(log.Text("   ошибка удаления бандла."));
           return;
         }
@@ -89,6 +124,7 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
           log.Write(log.Text("   не дождались очереди к журналу удалений, пишем без очереди."));
         }
       });
+  if (!removed.empty()) RemoveLinksLeftDangling(dir, removed, file_system, log);
   if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
 }
 

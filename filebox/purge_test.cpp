@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -95,8 +96,15 @@ class FakeFileSystem : public FileSystem {
     return true;
   }
   int MissedTurns() const override { return missed_turns; }
+  void ListLinks(const std::string&, const std::function<bool(std::string_view)>& wanted,
+                 const std::function<void(const std::string&, const std::vector<std::string>&)>& consume) override {
+    for (const auto& [name, chain] : links) {
+      if (wanted(name)) consume(name, chain);
+    }
+  }
 
   std::vector<FileInfo> files;
+  std::vector<std::pair<std::string, std::vector<std::string>>> links;  // name, LinkChain
   std::set<std::string> undeletable;
   std::vector<std::string> listed;
   std::vector<std::string> looked_at;  // the names that were stat'ed
@@ -125,6 +133,32 @@ class PurgeTest : public ::testing::Test {
   PurgeTarget target_;
   FakeFileSystem file_system_;
 };
+
+// A link left dangling would hold its name, a letter among them, for good.
+TEST_F(PurgeTest, RemovesTheLinksItsOwnDeletionsLeftDangling) {
+  file_system_.files = {{"a.MO0", 1, kLongAgo}, {"b.MO0", 1, kLongAgo}, {"c.MO0", 1, CurrentLocalTime()}};
+  file_system_.undeletable = {NativePath("/boxes/2.463.52.0/b.MO0")};
+  const std::string full = NativePath("/real/box/");  // the filebox as the system writes it in full
+  file_system_.links = {
+      {"la.WE0", {full + "la.WE0", full + "a.MO0"}},
+      {"lb.WE0", {full + "lb.WE0", full + "b.MO0"}},        // its target stays
+      {"lc.WE0", {full + "lc.WE0", full + "c.MO0"}},        // young
+      {"old.WE0", {full + "old.WE0", full + "gone.MO0"}},   // dangling before the run
+      {"chain.WE0", {full + "chain.WE0", full + "la.WE0", full + "a.MO0"}},
+      {"away.WE0", {full + "away.WE0", NativePath("/elsewhere/a.MO0")}},  // a namesake elsewhere
+      {"README", {full + "README", full + "a.MO0"}},         // no bundle's name
+  };
+  const std::vector<std::string> lines = Purge();
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/a.MO0"), NativePath("/boxes/2.463.52.0/la.WE0"),
+                                      NativePath("/boxes/2.463.52.0/chain.WE0")}),
+            file_system_.removed);
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("   удаляем ссылку la.WE0 на удалённый бандл.", lines[3]);
+  EXPECT_EQ("   удаляем ссылку chain.WE0 на удалённый бандл.", lines[4]);
+  // The delete log keeps bundles only.
+  EXPECT_EQ(1u, std::count(file_system_.appended["/logs/delete.log"].begin(),
+                           file_system_.appended["/logs/delete.log"].end(), '\n'));
+}
 
 TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
   file_system_.files = {

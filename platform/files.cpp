@@ -16,4 +16,16 @@ bool HasDirectoryPart(std::string_view path) {
   return false;
 }
 
+std::string RefusedPathPart(const std::string& path) {
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsDirectoryDelimiter(path[end])) ++end;
+    const std::string name = path.substr(start, end - start);
+    const std::string why = name.empty() ? std::string() : RefusedName(name);
+    if (!why.empty()) return (name.size() > 40 ? name.substr(0, 40) + "..." : name) + " is " + why;
+    start = end + 1;
+  }
+  return std::string();
+}
+
 }  // namespace quillox

@@ -38,6 +38,24 @@ bool IsDirectory(const std::string& path);
 // True when files can be created in the directory at the path.
 bool CanWriteDirectory(const std::string& path);
 
+// True when removing the file at the path would succeed now for this
+// process's user, judged by the removal's own rules; nothing is removed.
+bool CanRemoveFile(const std::string& path);
+
+// The entries that opening the path passes through: its own, then each
+// symbolic link's target in turn, every one written as its directory's full
+// path and its name. The last is no link, or is missing.
+std::vector<std::string> LinkChain(const std::string& path);
+
+// Why this system refuses to create an entry named `component` (one level of
+// a path, no delimiter in it); empty when it does not. (Per platform: the
+// rules are in platform/file_names.h.)
+std::string RefusedName(std::string_view component);
+
+// The first level of the path that this system refuses to create, and why
+// ("NAME is WHY", a long name cut); empty when it takes them all.
+std::string RefusedPathPart(const std::string& path);
+
 // True for the directories that the system's own programs live in, where a
 // sysop's files do not belong (/usr, /opt; the Windows and program folders).
 bool IsSystemDirectory(const std::string& path);
@@ -117,6 +135,13 @@ class FileSystem {
   // directory included.
   virtual bool MakeDirectory(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Hands `consume` each symbolic link of the directory whose name `wanted`
+  // takes, with the entries it leads through (as LinkChain names them), in
+  // the order the system gives them. Nothing where the system has none.
+  virtual void ListLinks(
+      const std::string& /*dir*/, const std::function<bool(std::string_view name)>& /*wanted*/,
+      const std::function<void(const std::string& name,
+                               const std::vector<std::string>& chain)>& /*consume*/) {}
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;

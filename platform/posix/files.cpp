@@ -3,11 +3,17 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_names.h"
 #include "platform/posix/posix_util.h"
+#include "platform/posix/unlink_rule.h"
 
 namespace quillox {
 
@@ -74,6 +80,72 @@ bool IsDirectory(const std::string& path) {
 bool CanWriteDirectory(const std::string& path) {
   return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
+
+namespace {
+
+// Immutable or append-only, which keeps even root from removing an entry
+// (or any entry of a directory). Unknown, and so false, where it cannot be read.
+bool IsLocked(const std::string& path, int open_flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | open_flags | kOpenFlags);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool locked =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+  close(fd);
+  return locked;
+}
+
+// The entry's directory and name, the directory written as its full path.
+std::string FullEntryName(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  const std::string name = path.substr(dir.size());
+  if (dir.empty()) dir = ".";
+  char* full = realpath(dir.c_str(), nullptr);
+  if (!full) return path;
+  std::string entry = full;
+  free(full);
+  if (entry.back() != '/') entry += '/';
+  return entry + name;
+}
+
+}  // namespace
+
+bool CanRemoveFile(const std::string& path) {
+  struct stat entry;
+  if (lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return false;
+  const std::string part = DirectoryPart(path);
+  const std::string dir = part.empty() ? "." : part;
+  struct stat directory;
+  if (stat(dir.c_str(), &directory) != 0) return false;
+  UnlinkFacts facts;
+  facts.user = geteuid();
+  facts.directory_writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
+  facts.directory_owner = directory.st_uid;
+  facts.entry_owner = entry.st_uid;
+  facts.directory_locked = IsLocked(dir, O_DIRECTORY);
+  // Only a regular file is opened to read its flags: a device may act on an open.
+  facts.entry_locked = S_ISREG(entry.st_mode) && IsLocked(path, 0);
+  return UnlinkPermitted(facts);
+}
+
+std::vector<std::string> LinkChain(const std::string& path) {
+  std::vector<std::string> chain = {FullEntryName(path)};
+  // As many links as the kernel follows before it gives up (ELOOP).
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (lstat(chain.back().c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(chain.back().c_str(), target.data(), target.size());
+    if (length <= 0) break;
+    target.resize(length);
+    if (target[0] != '/') target = DirectoryPart(chain.back()) + target;
+    chain.push_back(FullEntryName(target));
+  }
+  return chain;
+}
+
+std::string RefusedName(std::string_view component) { return PosixRefusedName(component); }
 
 bool IsSystemDirectory(const std::string& path) {
   for (const char* system : {"/usr/", "/opt/", "/bin/", "/sbin/", "/lib/", "/lib64/", "/etc/"}) {
@@ -203,6 +275,27 @@ class PosixFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override { return mkdir(path.c_str(), 0777) == 0; }
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
+
+  void ListLinks(
+      const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
+      const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
+          consume) override {
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return;
+    std::string prefix = dir;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    while (const dirent* entry = readdir(listing)) {
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || !wanted(entry->d_name))
+        continue;
+      struct stat st;
+      if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISLNK(st.st_mode))
+        continue;
+      const std::string name = entry->d_name;
+      consume(name, LinkChain(prefix + name));
+    }
+    closedir(listing);
+  }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     const int fd = OpenForAppend(path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_names.h"
 #include "platform/text.h"
 #include "platform/win32/win32_util.h"
 
@@ -111,6 +112,31 @@ bool IsDirectory(const std::string& path) {
 
 // Windows keeps no write permission on a directory that a check could read.
 bool CanWriteDirectory(const std::string& path) { return IsDirectory(path); }
+
+bool CanRemoveFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    return false;
+  }
+  // Opening it for deletion meets the same access rights and the same share
+  // modes of other programs' handles as DeleteFile does.
+  const HANDLE file =
+      CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// The links that XP's file systems hold (junctions) name directories only.
+std::vector<std::string> LinkChain(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return {length > 0 && length < sizeof full ? std::string(full, length) : path};
+}
+
+std::string RefusedName(std::string_view component) { return WindowsRefusedName(component); }
 
 bool IsSystemDirectory(const std::string& path) {
   char windows[MAX_PATH];
