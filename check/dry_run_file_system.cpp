@@ -14,6 +14,7 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
 }
 
 FileStatus DryRunFileSystem::StatFile(const std::string& path) {
+  if (created_files_.count(path)) return {FileStatus::kRegular, 0};
   if (std::find(removed_.begin(), removed_.end(), path) != removed_.end()) return {};
   if (IsCreated(DirectoryPart(path))) return {};
   return real_.StatFile(path);
@@ -37,6 +38,16 @@ bool DryRunFileSystem::RemoveFile(const std::string& path) {
 bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view bytes) {
   appended_.push_back(path);
   appended_.emplace_back(bytes);
+  return true;
+}
+
+bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view) {
+  if (created_files_.count(path) || StatFile(path).kind != FileStatus::kAbsent || IsDirectory(path)) {
+    return false;
+  }
+  const std::string dir = DirectoryPart(path);
+  if (!IsCreated(dir) && !IsDirectory(dir)) return false;
+  created_files_.insert(path);
   return true;
 }
 

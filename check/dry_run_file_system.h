@@ -23,6 +23,9 @@ class DryRunFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
+  // True where the system would create the file: nothing is at the path and
+  // its directory exists; the file is then seen as there.
+  bool CreateNewFile(const std::string& path, std::string_view bytes) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
@@ -32,6 +35,7 @@ class DryRunFileSystem : public FileSystem {
 
   FileSystem& real_;
   std::set<std::string> created_;
+  std::set<std::string> created_files_;
   std::vector<std::string> removed_;
   std::vector<std::string> appended_;
 };

@@ -49,6 +49,9 @@ void EndPauses();
 // a write waiting.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 
+// The whole seconds from `earlier` to `later`, negative when it comes first.
+int64_t SecondsBetween(const FILETIME& earlier, const FILETIME& later);
+
 // Writes all of `bytes`; false on any failure.
 bool WriteAll(HANDLE handle, std::string_view bytes);
 
