@@ -50,11 +50,11 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
   const std::string caller = std::to_string(CurrentProcessId()) + "\n";
   const struct {
     const char* label;
-    std::string flag;         // empty: none
-    const char* written;      // the flag's time, on the runs' clock; empty: now
-    const char* bundle;       // that the archiver gets
-    bool purged;              // the aged bundle deleted
-    std::string left;         // the flag after the run; empty: none
+    std::string flag;     // empty: none
+    const char* written;  // the flag's time, on the runs' clock; empty: now
+    const char* bundle;   // that the archiver gets
+    bool purged;          // the aged bundle deleted
+    std::string left;     // the flag after the run; empty: none
   } kCases[] = {
       {"free", "", "", "1241FFCC.WE0", true, ""},
       {"held by the tosser that calls", caller, "", "1241FFCC.WE0", true, caller},
