@@ -1,9 +1,10 @@
 #include "platform/process.h"
 
-#include <tlhelp32.h>
-
 #include "platform/files.h"
 #include "platform/win32/win32_util.h"
+
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 namespace quillox {
 
