@@ -37,8 +37,8 @@ std::optional<uint32_t> ParseBusyFlag(std::string_view bytes);
 
 // What is known of a flag found at the link's path.
 struct BusyFlagFacts {
-  std::optional<uint32_t> pid;          // named in the flag
-  std::optional<int64_t> age_seconds;   // since it was last written
+  std::optional<uint32_t> pid;         // named in the flag
+  std::optional<int64_t> age_seconds;  // since it was last written
 };
 
 // The processes a flag is compared with: this run's own, and those that

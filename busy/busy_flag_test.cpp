@@ -55,10 +55,10 @@ TEST(ParseBusyFlag, ReadsTheProcessIdAsThePeersWriteIt) {
     std::string bytes;
     std::optional<uint32_t> want;
   } kCases[] = {
-      {"16924\n", 16924},         // binkd
+      {"16924\n", 16924},  // binkd
       {"16924", 16924},
       {" 16924 \r\n", 16924},
-      {"", std::nullopt},         // crashmail
+      {"", std::nullopt},  // crashmail
       {"\n", std::nullopt},
       {"0\n", std::nullopt},
       {"4294967295\n", 4294967295u},
@@ -102,7 +102,11 @@ TEST(JudgeBusyFlag, TellsTheCallersFlagFromAStrangers) {
       {"no age", {400, std::nullopt}, run, 12, BusyHolder::kStranger},
       {"empty, written after the tosser started", {std::nullopt, 30}, run, 12, BusyHolder::kCaller},
       {"empty, in the tosser's first second", {std::nullopt, 61}, run, 12, BusyHolder::kCaller},
-      {"empty, written before the tosser started", {std::nullopt, 62}, run, 12, BusyHolder::kStranger},
+      {"empty, written before the tosser started",
+       {std::nullopt, 62},
+       run,
+       12,
+       BusyHolder::kStranger},
       {"empty and old", {std::nullopt, 13 * hour}, run, 12, BusyHolder::kStale},
       {"empty, no callers known", {std::nullopt, 1}, orphan, 12, BusyHolder::kStranger},
       {"empty, no age", {std::nullopt, std::nullopt}, run, 12, BusyHolder::kStranger},

@@ -29,9 +29,9 @@ struct BusyLock {
   };
   Outcome outcome = kNoOutbound;
   std::string path;
-  BusyFlagFacts found;   // the flag that was there before, if any
-  bool held = false;     // this run holds the flag and removes it at its end
-  bool may_touch = true; // the run may change the link's existing bundles
+  BusyFlagFacts found;    // the flag that was there before, if any
+  bool held = false;      // this run holds the flag and removes it at its end
+  bool may_touch = true;  // the run may change the link's existing bundles
 };
 
 struct BusySettings {
