@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/process.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -114,6 +115,9 @@ TEST_F(BusyLockTest, NoOutboundTakesNothing) {
 TEST(CurrentRunProcesses, NamesThisProcessAndItsCaller) {
   const RunProcesses processes = CurrentRunProcesses();
   EXPECT_NE(0u, processes.own);
+  if (processes.callers.empty() && !testing::kPosix) {
+    GTEST_SKIP() << "started from outside Windows, as under Wine: no Windows process called it";
+  }
   ASSERT_FALSE(processes.callers.empty());
   EXPECT_NE(processes.own, processes.callers.front());
   ASSERT_TRUE(processes.oldest_caller_age_seconds);

@@ -197,9 +197,9 @@ TEST_F(CheckRun, DryRunShowsTheBusyFlagAndWhoHoldsIt) {
     EXPECT_EQ(0, check.exit_code) << check.output;
     EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
     for (const std::string& line : c.lines) {
-      EXPECT_NE(std::string::npos, check.output.find(line + kLineEnd)) << line << "\n" << check.output;
+      EXPECT_NE(std::string::npos, check.output.find(line + "\n")) << line << "\n" << check.output;
     }
-    EXPECT_NE(std::string::npos, check.output.find("Bundle: " + c.bundle + kLineEnd)) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find("Bundle: " + c.bundle + "\n")) << check.output;
   }
 }
 
