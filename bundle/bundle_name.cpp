@@ -53,7 +53,7 @@ std::string ChooseBundleExtension(FileSystem& file_system, const std::string& fi
     const std::string candidate = stem + static_cast<char>(letter);
     const FileStatus status = file_system.StatFile(prefix + candidate);
     // A FIFO or a device must never reach the archiver, which would wait on it.
-    const bool full = status.kind == FileStatus::kOther ||
+    const bool full = status.kind == FileStatus::kOther || (status.kind == FileStatus::kRegular && !rule.may_add) ||
                       (status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size));
     if (looked) looked->push_back({candidate, status, full});
     if (status.kind == FileStatus::kAbsent) return previous.empty() || previous_full ? candidate : previous;

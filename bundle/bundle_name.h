@@ -25,6 +25,7 @@ char HighestLetter(const std::string& arc_extension);
 struct ExtensionRule {
   int32_t arc_size = -1;     // -1 keeps the caller's extension
   char highest_letter = 'Z'; // the last letter that a bundle may take
+  bool may_add = true;       // false: no existing bundle of the link may be touched
 };
 
 // A name the extension walk looked at, for a report.
@@ -38,7 +39,8 @@ struct LetterLook {
 // three characters and a letter from "0" up to the highest letter (":" to "@"
 // never), moving on to the next letter once the bundle under the last letter
 // present in the filebox is full. A name held by anything but a regular file
-// counts as a full bundle. `looked`, when given, learns each name looked at.
+// counts as a full bundle, and so does every bundle when the rule forbids
+// adding to them. `looked`, when given, learns each name looked at.
 std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
                                   const std::string& base_name, const std::string& extension,
                                   const ExtensionRule& rule,

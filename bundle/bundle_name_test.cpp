@@ -103,6 +103,9 @@ TEST(ChooseBundleExtension, WalksTheLettersOfTheFilebox) {
       {"no extension, one present", {{"0", 5000}}, "", {1, 'Z'}, "1"},
       {"short extension", {}, ".W", {1, 'Z'}, ".W0"},
       {"long extension", {}, ".WED", {1, 'Z'}, ".WE0"},
+      {"no adding: an empty bundle is passed over", {{".WE0", 0}}, ".WE0", {1, 'Z', false}, ".WE1"},
+      {"no adding: after the last bundle", Letters(".WE", "012", 5), ".WE0", {1, 'Z', false}, ".WE3"},
+      {"no adding, empty filebox", {}, ".WE0", {1, 'Z', false}, ".WE0"},
   };
   for (const ExtensionCase& c : kCases) {
     SCOPED_TRACE(c.label);

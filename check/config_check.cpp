@@ -118,6 +118,7 @@ class ConfigChecker {
     CheckFileboxes();
     CheckLogs();
     CheckRepackFlags();
+    CheckOutbound();
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     return diagnostics_;
@@ -295,6 +296,7 @@ class ConfigChecker {
       int32_t fallback = 0;
       if (&key == &kDefaultArcSizeKey) fallback = -1;
       if (&key == &kArcSizeKey) fallback = general_.default_arc_size;
+      if (&key == &kBusyTimeoutKey) fallback = 12;
       std::string text = Quoted(value) + " is not a number";
       if (value.find(';') != std::string::npos) text += " (a comment must stand on a line of its own)";
       text += ": the run takes " + std::to_string(fallback) + " for " + key.name + " instead";
@@ -501,6 +503,31 @@ class ConfigChecker {
     };
     check(general_.default_repack_flag_source, general_.default_repack_flag);
     for (const Link& link : links_) check(link.sources.repack_flag, link.settings.repack_flag);
+  }
+
+  void CheckOutbound() {
+    if (general_.outbound.empty()) {
+      std::set<int> lines;
+      for (const Link& link : links_) {
+        if (link.settings.arc_size == -1 || !lines.insert(LineOf(link.sources.arc_size)).second) continue;
+        Add(LineOf(link.sources.arc_size), Diagnostic::kWarning,
+            "bundles are added to, and no Outbound is set: nothing tells the run that a mailer is "
+            "sending a bundle, and a mailer sending this filebox can still lose what was added; set "
+            "Outbound and OutboundZone as the mailer's domain line gives them");
+      }
+      return;
+    }
+    const int line = LineOfKey(kGeneralSection, kOutboundKey.name);
+    if (!IsDirectory(general_.outbound)) {
+      Add(line, Diagnostic::kError,
+          "the outbound " + general_.outbound + " does not exist: the run can take no busy flag, and "
+          "so adds to no bundle and deletes none");
+    }
+    if (!config_.Find(kGeneralSection, kOutboundZoneKey.name)) {
+      Add(line, Diagnostic::kWarning,
+          "no OutboundZone: the run looks for every zone's busy flags in the outbound itself, none in "
+          "outbound.zzz; give the zone of the mailer's domain line");
+    }
   }
 
   void CheckDirectoryOf(int line, const std::string& path, const std::string& consequence) {

@@ -65,7 +65,9 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
     std::vector<Want> want;
   } kCases[] = {
       {"", {}},
-      {"LogCharset=utf-8\nARCextension=0-9&a-z\nDefaultARCsize=$400\n", {}},
+      {"LogCharset=utf-8\nARCextension=0-9&a-z\nDefaultARCsize=$400\nOutbound=@DIR/boxes\nOutboundZone=2\n"
+       "BusyTimeout=24\n",
+       {}},
       {"[2:463/52.*]\n[2:463/0.*]\n[2:*/*.*]\n[0:0/0.0]\n[65535:65535/65535.65535]\n", {}},
       // Lines the reader ignores.
       {"no equals here\n", {{9, kWarning, "no '=' on the line"}}},
@@ -91,7 +93,8 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"[2:5020/*.*]\nFileBox=\"@DIR/boxes/a\" x \"b\"\n",
        {{10, kWarning, "reads '@DIR/boxes/a\" x \"b'; quote only the word that needs it"}}},
       {"[2:5020/*.*]\nARCsize=1M\n", {{10, kWarning, "'1M' is not a number: the run takes -1 for ARCsize instead"}}},
-      {"DefaultARCsize=512\n[2:5020/*.*]\nARCsize=1M\n", {{11, kWarning, "the run takes 512 for ARCsize"}}},
+      {"DefaultARCsize=512\n[2:5020/*.*]\nARCsize=1M\n",
+       {{9, kWarning, "bundles are added to, and no Outbound is set"}, {11, kWarning, "the run takes 512 for ARCsize"}}},
       {"[2:5020/*.*]\nMaxAge=7 ; a week\n",
        {{10, kWarning, "'7 ; a week' is not a number (a comment must stand on a line of its own): the run takes 0"}}},
       {"[2:5020/*.*]\nMaxAge=7d\n", {{10, kWarning, "'7d' is not a number: the run takes 0 for MaxAge instead"}}},
@@ -120,6 +123,16 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"[2:5020/*.*]\nrepackflag=@DIR/missing/repack.flg\n",
        {{10, kWarning, "the directory @DIR/missing/ does not exist: the run cannot write the flag"}}},
       {"[2:5020/*.*]\nrepackflag=\n", {{10, kWarning, "the repack flag is empty: the run writes no flag"}}},
+      // The mailer's outbound and its busy flags.
+      {"[2:5020/*.*]\nARCsize=512\n",
+       {{10, kWarning, "bundles are added to, and no Outbound is set: nothing tells the run that a mailer is "
+                       "sending a bundle, and a mailer sending this filebox can still lose what was added"}}},
+      {"[2:5020/*.*]\nARCsize=-1\n", {}},
+      {"Outbound=@DIR/outb\nOutboundZone=2\n",
+       {{9, kError, "the outbound @DIR/outb does not exist: the run can take no busy flag"}}},
+      {"Outbound=@DIR/boxes\n", {{9, kWarning, "no OutboundZone: the run looks for every zone's busy flags in the outbound itself"}}},
+      {"[2:5020/*.*]\nOutbound=@DIR/boxes\n", {{10, kWarning, "'Outbound' is read in [general] only"}}},
+      {"BusyTimeout=12h\n", {{9, kWarning, "'12h' is not a number: the run takes 12 for BusyTimeout instead"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.added);

@@ -7,6 +7,7 @@
 
 #include "archiver/archiver.h"
 #include "bundle/bundle_name.h"
+#include "busy/busy_lock.h"
 #include "check/dry_run_file_system.h"
 #include "check/printable.h"
 #include "config/keys.h"
@@ -52,6 +53,7 @@ class DryRunner {
     if (target[0] == '@' && !ParseAddress(target)) ShowList(target.substr(1));
     ChooseSection();
     ReadSettings();
+    TakeBusyFlag();
     if (!PrepareFilebox()) return report_;
     NameBundle(bundle_name);
     ShowArchiver();
@@ -163,6 +165,47 @@ class DryRunner {
     setting("MaxAge", std::to_string(link_.max_age), sources.max_age);
   }
 
+  void TakeBusyFlag() {
+    if (general_.outbound.empty()) {
+      Say("Busy flag: none, no Outbound is set");
+      if (link_.arc_size != -1) {
+        Say("  bundles are added to: a mailer sending this filebox can still lose what was added");
+      }
+      return;
+    }
+    // Judged as for a run that this check's caller did not start.
+    const RunProcesses processes{CurrentProcessId(), {}, std::nullopt};
+    const BusySettings settings{general_.outbound, general_.outbound_zone, general_.busy_timeout};
+    busy_ = quillox::TakeBusyFlag(file_system_, settings, address_, processes, log_);
+    std::string found = busy_.found.pid ? "held by process " + std::to_string(*busy_.found.pid)
+                                        : "held, naming no process (as crashmail writes it)";
+    if (busy_.found.age_seconds) found += ", written " + std::to_string(*busy_.found.age_seconds) + " s ago";
+    const std::string head = "Busy flag: " + Printable(busy_.path);
+    switch (busy_.outcome) {
+      case BusyLock::kNoOutbound:
+        break;
+      case BusyLock::kTaken:
+        Say(head + ", free: the run takes it, holding its process id, and removes it at its end");
+        break;
+      case BusyLock::kTakenOverStale:
+        Say(head + ", " + found + ": older than BusyTimeout " + std::to_string(general_.busy_timeout) +
+            " hours, the run takes it over");
+        break;
+      case BusyLock::kCaller:
+      case BusyLock::kStranger:
+        Say(head + ", " + found);
+        Say("  a run that the holder called adds to bundles as usual; any other run purges nothing "
+            "and makes a new bundle");
+        break;
+      case BusyLock::kCannotTake:
+        Say(head + " cannot be created: " +
+            (IsDirectory(general_.outbound) ? std::string("its directory cannot be written")
+                                            : "the outbound does not exist") +
+            "; the run purges nothing and makes a new bundle");
+        break;
+    }
+  }
+
   bool PrepareFilebox() {
     filebox_ = ExpandFileBoxTemplate(link_.filebox, address_);
     Say("Filebox: " + Printable(filebox_));
@@ -183,6 +226,9 @@ class DryRunner {
             "; the archiver cannot write the bundle there, and every run fails");
     } else if (!IsDirectory(filebox_)) {
       ShowUnmadeFilebox();
+    } else if (!busy_.may_touch) {
+      Say("  exists: the link is busy, the run deletes no bundle");
+      return true;
     } else if (link_.max_age <= 0) {
       Say("  exists: the run looks for aged bundles, but MaxAge " + std::to_string(link_.max_age) +
           " deletes none");
@@ -278,7 +324,7 @@ class DryRunner {
   }
 
   void NameBundle(const std::string& bundle_name) {
-    const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension)};
+    const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension), busy_.may_touch};
     std::vector<LetterLook> looked;
     bundle_ = MakeBundleName(file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked);
     Say("Bundle: " + Printable(bundle_));
@@ -339,6 +385,7 @@ class DryRunner {
   std::string argument2_;
   std::string section_;
   LinkSettings link_;
+  BusyLock busy_;
   std::string filebox_;
   std::string bundle_;
 };

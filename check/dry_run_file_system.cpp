@@ -54,6 +54,7 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
 }
 
 FileStatus DryRunFileSystem::StatFile(const std::string& path) {
+  if (created_files_.count(path)) return {FileStatus::kRegular, 0};
   if (IsCreated(DirectoryPart(path))) return {};
   const std::vector<std::string> chain = LinkChain(path);
   switch (RemovalOf(chain)) {
@@ -112,6 +113,16 @@ void DryRunFileSystem::ListLinks(
   real_.ListLinks(dir, wanted, [&](const std::string& name, const std::vector<std::string>& chain) {
     if (RemovalOf({chain.front()}) == Removal::kNone) consume(name, chain);
   });
+}
+
+bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view) {
+  if (created_files_.count(path) || StatFile(path).kind != FileStatus::kAbsent || IsDirectory(path)) {
+    return false;
+  }
+  const std::string dir = DirectoryPart(path);
+  if (!IsCreated(dir) && !IsDirectory(dir)) return false;
+  created_files_.insert(path);
+  return true;
 }
 
 bool DryRunFileSystem::IsCreated(const std::string& path) const {

@@ -30,6 +30,9 @@ class DryRunFileSystem : public FileSystem {
       const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
       const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
           consume) override;
+  // True where the system would create the file: nothing is at the path and
+  // its directory exists; the file is then seen as there.
+  bool CreateNewFile(const std::string& path, std::string_view bytes) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
@@ -42,6 +45,7 @@ class DryRunFileSystem : public FileSystem {
 
   FileSystem& real_;
   std::set<std::string> created_;
+  std::set<std::string> created_files_;
   std::vector<std::string> removed_;
   std::set<std::string> removed_entries_;  // as LinkChain names them
   std::vector<std::string> appended_;

@@ -28,6 +28,9 @@ inline constexpr ConfigKey kDefaultRepackFlagKey{"DefaultRepackFlag", KeyPlace::
                                                  KeyType::kText};
 inline constexpr ConfigKey kDefaultArcSizeKey{"DefaultARCsize", KeyPlace::kGeneral, KeyType::kNumber};
 inline constexpr ConfigKey kArcExtensionKey{"ARCextension", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kOutboundKey{"Outbound", KeyPlace::kGeneral, KeyType::kText};
+inline constexpr ConfigKey kOutboundZoneKey{"OutboundZone", KeyPlace::kGeneral, KeyType::kNumber};
+inline constexpr ConfigKey kBusyTimeoutKey{"BusyTimeout", KeyPlace::kGeneral, KeyType::kNumber};
 inline constexpr ConfigKey kFileBoxKey{"FileBox", KeyPlace::kLink, KeyType::kText};
 inline constexpr ConfigKey kArcKey{"arc", KeyPlace::kLink, KeyType::kText};
 inline constexpr ConfigKey kRepackFlagKey{"repackflag", KeyPlace::kLink, KeyType::kText};
@@ -40,7 +43,8 @@ inline constexpr const ConfigKey* kKnownKeys[] = {
     &kDefaultFileBoxKey, &kDefaultArcKey,     &kDefaultRepackFlagKey,
     &kDefaultArcSizeKey, &kArcExtensionKey,   &kFileBoxKey,
     &kArcKey,            &kRepackFlagKey,     &kArcSizeKey,
-    &kMaxAgeKey,
+    &kMaxAgeKey,         &kOutboundKey,       &kOutboundZoneKey,
+    &kBusyTimeoutKey,
 };
 
 }  // namespace quillox

@@ -70,6 +70,12 @@ void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
                                          built_in, &general->default_arc_size_source);
   general->arc_extension =
       AsciiUpper(config.GetText(kGeneralSection, kArcExtensionKey.name, "0-9&A-Z"));
+  SettingSource ignored;
+  general->outbound = ReadText(config, kGeneralSection, kOutboundKey.name, "", built_in, &ignored);
+  general->outbound_zone =
+      ReadNumber(config, kGeneralSection, kOutboundZoneKey.name, 0, built_in, &ignored);
+  general->busy_timeout =
+      ReadNumber(config, kGeneralSection, kBusyTimeoutKey.name, 12, built_in, &ignored);
 }
 
 LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,

@@ -33,6 +33,11 @@ struct GeneralSettings {
   std::string default_repack_flag;
   int32_t default_arc_size = -1;
   std::string arc_extension;  // upper case
+  // The mailer's outbound, whose busy flags the run takes; empty for none.
+  std::string outbound;
+  // The zone whose flags lie in `outbound` itself; 0 for the zone of each link.
+  int32_t outbound_zone = 0;
+  int32_t busy_timeout = 12;  // hours after which a busy flag is stale; 0 or less: never
 
   // Where the defaults of the link settings came from.
   SettingSource default_filebox_source;

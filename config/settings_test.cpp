@@ -40,6 +40,9 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ("no flag", general.default_repack_flag);
   EXPECT_EQ(-1, general.default_arc_size);
   EXPECT_EQ("0-9&A-Z", general.arc_extension);
+  EXPECT_EQ("", general.outbound);
+  EXPECT_EQ(0, general.outbound_zone);
+  EXPECT_EQ(12, general.busy_timeout);
 
   const LinkSettings link = ReadLinkSettings(config, "GENERAL", general);
   EXPECT_EQ(kProgramDir + "@LTMAIL", link.filebox);
@@ -112,6 +115,18 @@ TEST_F(SettingsTest, ReadsLinkSettingsWithGeneralFallbacks) {
 
   // An archiver that [compress] does not list gets the default command, not an empty one.
   EXPECT_EQ("zip -9", ReadLinkSettings(*config_, "2:463/53.0", general).arc_command);
+}
+
+TEST_F(SettingsTest, ReadsTheOutboundAndItsBusyFlags) {
+  const GeneralSettings general = ReadGeneral(
+      "[general]\n"
+      "Outbound=/var/spool/ftn/outb\n"
+      "OutboundZone=2\n"
+      "BusyTimeout=$18\n");
+  EXPECT_EQ("/var/spool/ftn/outb", general.outbound);
+  EXPECT_EQ(2, general.outbound_zone);
+  EXPECT_EQ(24, general.busy_timeout);
+  EXPECT_EQ(12, ReadGeneral("[general]\nBusyTimeout=12h\n").busy_timeout);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ class FakeFileSystem : public FileSystem {
     removed.push_back(path);
     return true;
   }
+  bool CreateNewFile(const std::string&, std::string_view) override { return false; }
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     appended[path] += bytes;
     if (turn_missed_at.count(++appends)) ++missed_turns;

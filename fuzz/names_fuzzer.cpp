@@ -27,6 +27,7 @@ class FakeFilebox : public FileSystem {
   }
   bool MakeDirectory(const std::string&) override { return false; }
   bool RemoveFile(const std::string&) override { return false; }
+  bool CreateNewFile(const std::string&, std::string_view) override { return false; }
   bool AppendToFile(const std::string&, std::string_view) override { return false; }
 
  private:

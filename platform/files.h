@@ -79,6 +79,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes);
 // Creates the file anew (an existing one is emptied) holding `bytes`.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
 
+// How many seconds ago the file at the path was last written, by the system's
+// clock (negative for a time ahead of it); nothing when there is none.
+std::optional<int64_t> FileAgeSeconds(const std::string& path);
+
 // The form of a directory path to hand to another program.
 std::string ShortPathForm(const std::string& path);
 
@@ -142,6 +146,10 @@ class FileSystem {
       const std::string& /*dir*/, const std::function<bool(std::string_view name)>& /*wanted*/,
       const std::function<void(const std::string& name,
                                const std::vector<std::string>& chain)>& /*consume*/) {}
+  // Creates the file holding `bytes`, only where nothing is at the path yet,
+  // in one step that no other process can win as well; false otherwise. A
+  // file that cannot be written whole is removed again.
+  virtual bool CreateNewFile(const std::string& path, std::string_view bytes) = 0;
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;

@@ -60,6 +60,18 @@ struct ProgramLookup {
 };
 ProgramLookup FindProgram(const std::string& command);
 
+// This process's id, as other programs see it.
+uint32_t CurrentProcessId();
+
+// The id of the process that started this one: the caller.
+uint32_t ParentProcessId();
+
+// The id of the process that started the process `pid`; 0 when unknown.
+uint32_t ParentProcessIdOf(uint32_t pid);
+
+// How many seconds ago the process `pid` started; nothing when unknown.
+std::optional<int64_t> ProcessAgeSeconds(uint32_t pid);
+
 // Ends the process with the exit code.
 [[noreturn]] void EndProcess(uint32_t exit_code);
 

@@ -6,6 +6,7 @@
 
 #include "archiver/archiver.h"
 #include "bundle/bundle_name.h"
+#include "busy/busy_lock.h"
 #include "config/profile.h"
 #include "config/section.h"
 #include "config/settings.h"
@@ -21,11 +22,14 @@
 namespace quillox {
 namespace {
 
-// What the failure handler must release: the configuration reader and the run log.
+// What the failure handler must release: the link's busy flag, the
+// configuration reader and the run log.
 std::unique_ptr<ConfigFile> g_config;
 RunLog g_log;
+BusyLock g_busy;
 
 void FinishRun() {
+  ReleaseBusyFlag(RealFileSystem(), &g_busy, CurrentProcessId(), g_log);
   g_config.reset();
   g_log.Close();
 }
@@ -78,17 +82,20 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   PrintLine("Create(update) bandle for " + address_text + ".");
 
   const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
+  // While a mailer sends the link's bundles, none of them may change.
+  const BusySettings busy{general.outbound, general.outbound_zone, general.busy_timeout};
+  g_busy = TakeBusyFlag(RealFileSystem(), busy, address, CurrentRunProcesses(), g_log);
   g_log.Write(g_log.Text("Создаем файлбокс ") + g_log.Outside(filebox));
   // An empty path names no directory; with a separator added it would name the root.
   if (filebox.empty()) OnUnhandledFailure();
-  if (!RealFileSystem().MakeDirectory(filebox)) {
+  if (!RealFileSystem().MakeDirectory(filebox) && g_busy.may_touch) {
     g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
     PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
     PurgeAgedBundles(purge, RealFileSystem(), g_log);
   }
 
-  const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
+  const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension), g_busy.may_touch};
   const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
   g_log.Write(g_log.Text("Генерируем имя бандла для ") + address_text + " -> " + g_log.Outside(bundle));
 

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/file_names.h"
@@ -214,6 +215,12 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   return close(fd) == 0 && written;
 }
 
+std::optional<int64_t> FileAgeSeconds(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(st.st_mtime);
+}
+
 std::string ShortPathForm(const std::string& path) { return path; }
 
 bool AppendFile::Open(const std::string& path) {
@@ -295,6 +302,15 @@ class PosixFileSystem : public FileSystem {
       consume(name, LinkChain(prefix + name));
     }
     closedir(listing);
+  }
+
+  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes);
+    if (close(fd) == 0 && written) return true;
+    unlink(path.c_str());
+    return false;
   }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {

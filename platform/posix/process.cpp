@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/posix/command_words.h"
 #include "platform/posix/posix_util.h"
@@ -140,6 +141,59 @@ ProgramLookup FindProgram(const std::string& command) {
     start = end + 1;
   }
   return {program, "it is in no directory of PATH (" + path + ")"};
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+uint32_t ParentProcessId() { return static_cast<uint32_t>(getppid()); }
+
+namespace {
+
+// The fields of /proc/PID/stat after the program's name, which may hold
+// blanks and parentheses itself: the third of them is the parent's id.
+std::vector<std::string> ProcessStatFields(uint32_t pid) {
+  std::string text;
+  if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &text) != ReadResult::kRead) return {};
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = name_end + 1; i < text.size(); ++i) {
+    if (text[i] != ' ' && text[i] != '\n') {
+      field += text[i];
+    } else if (!field.empty()) {
+      fields.push_back(field);
+      field.clear();
+    }
+  }
+  if (!field.empty()) fields.push_back(field);
+  return fields;
+}
+
+std::optional<int64_t> FieldNumber(const std::vector<std::string>& fields, size_t index) {
+  if (index >= fields.size()) return std::nullopt;
+  char* end = nullptr;
+  const long long value = strtoll(fields[index].c_str(), &end, 10);
+  if (end == fields[index].c_str() || *end != '\0') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+uint32_t ParentProcessIdOf(uint32_t pid) {
+  const std::optional<int64_t> parent = FieldNumber(ProcessStatFields(pid), 1);
+  return parent && *parent > 0 ? static_cast<uint32_t>(*parent) : 0;
+}
+
+std::optional<int64_t> ProcessAgeSeconds(uint32_t pid) {
+  // The start is counted in clock ticks since boot, field 22 of stat.
+  const std::optional<int64_t> start_ticks = FieldNumber(ProcessStatFields(pid), 19);
+  std::string uptime;
+  if (!start_ticks || ReadWholeFile("/proc/uptime", &uptime) != ReadResult::kRead) return std::nullopt;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  if (ticks_per_second <= 0) return std::nullopt;
+  const int64_t up_seconds = static_cast<int64_t>(strtod(uptime.c_str(), nullptr));
+  return up_seconds - *start_ticks / ticks_per_second;
 }
 
 void EndProcess(uint32_t exit_code) { exit(static_cast<int>(exit_code)); }

@@ -216,6 +216,14 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   return CloseHandle(file) && written;
 }
 
+std::optional<int64_t> FileAgeSeconds(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return SecondsBetween(data.ftLastWriteTime, now);
+}
+
 std::string ShortPathForm(const std::string& path) {
   // Room for 254 characters and the terminating zero: a longer short form
   // counts as none.
@@ -309,6 +317,15 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+
+  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
+    const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = WriteAll(file, bytes);
+    if (CloseHandle(file) && written) return true;
+    DeleteFileA(path.c_str());
+    return false;
+  }
 
   bool AppendToFile(const std::string& path, std::string_view bytes) override {
     // A turn that was held too long once may be held by a run that hangs:

@@ -3,6 +3,9 @@
 #include "platform/files.h"
 #include "platform/win32/win32_util.h"
 
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
 namespace quillox {
 
 void InitProcess() {
@@ -102,6 +105,38 @@ ProgramLookup FindProgram(const std::string& command) {
   const std::string path(found, length);
   if (IsDirectory(path)) return {path, "it is a directory"};
   return {path, ""};
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+uint32_t ParentProcessIdOf(uint32_t pid) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  uint32_t parent = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == pid) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+uint32_t ParentProcessId() { return ParentProcessIdOf(GetCurrentProcessId()); }
+
+std::optional<int64_t> ProcessAgeSeconds(uint32_t pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (process == nullptr) return std::nullopt;
+  FILETIME created, exited, kernel, user;
+  const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+  CloseHandle(process);
+  if (!known) return std::nullopt;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return SecondsBetween(created, now);
 }
 
 void EndProcess(uint32_t exit_code) {

@@ -98,6 +98,13 @@ HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD di
   return INVALID_HANDLE_VALUE;
 }
 
+int64_t SecondsBetween(const FILETIME& earlier, const FILETIME& later) {
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>(static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+  };
+  return (ticks(later) - ticks(earlier)) / 10000000;  // 100-nanosecond ticks
+}
+
 bool WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;

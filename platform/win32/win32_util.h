@@ -52,6 +52,8 @@ HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD di
 // The name of the mutex through which runs appending to the file at `path`
 // take turns: "Global\quillox-append-" and a hash of its full path.
 std::string AppendTurnName(const std::string& path);
+// The whole seconds from `earlier` to `later`, negative when it comes first.
+int64_t SecondsBetween(const FILETIME& earlier, const FILETIME& later);
 
 // Writes all of `bytes`; false on any failure.
 bool WriteAll(HANDLE handle, std::string_view bytes);

@@ -350,6 +350,51 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
   EXPECT_GT(new_letters, 20);
 }
 
+TEST_F(CheckRun, DryRunShowsTheBusyFlagAndWhoHoldsIt) {
+  std::filesystem::create_directory(run_ / "outb");
+  const std::string flag = run_ / "outb/01cf0034.bsy";
+  const struct {
+    const char* what;
+    std::string general;
+    std::string flag;  // empty: none
+    std::vector<std::string> lines;
+    std::string bundle;
+  } kCases[] = {
+      {"no outbound", "", "",
+       {"Busy flag: none, no Outbound is set",
+        "  bundles are added to: a mailer sending this filebox can still lose what was added"},
+       "1241FFCC.WE0"},
+      {"a free flag", "Outbound=@DIR/outb\nOutboundZone=2\n", "",
+       {"Busy flag: " + flag + ", free: the run takes it, holding its process id, and removes it at its end"},
+       "1241FFCC.WE0"},
+      {"a mailer's flag", "Outbound=@DIR/outb\nOutboundZone=2\n", "1\n",
+       {"  exists: the link is busy, the run deletes no bundle",
+        "  a run that the holder called adds to bundles as usual; any other run purges nothing and makes a new "
+        "bundle"},
+       "1241FFCC.WE1"},
+      {"no outbound directory", "Outbound=@DIR/none\nOutboundZone=2\n", "",
+       {"Busy flag: " + (run_ / "none/01cf0034.bsy") +
+        " cannot be created: the outbound does not exist; the run purges nothing and makes a new bundle"},
+       "1241FFCC.WE1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\nDefaultARC=STAND\n" + c.general +
+                "[compress]\nSTAND=" + run_.StandIn() + "\n[2:463/*.*]\nARCsize=1\nMaxAge=3\n");
+    Bundle("2.463.52.0", "1241FFCC.WE0", 5, "2000-10-18 10:00:00");
+    std::filesystem::remove(flag);
+    if (!c.flag.empty()) WriteFile(flag, c.flag);
+    const auto before = FileTree(run_.path(), Programs());
+    const ProcessResult check = run_.Check({"2:463/52", "00000000.WE0"}, options_);
+    EXPECT_EQ(0, check.exit_code) << check.output;
+    EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::string::npos, check.output.find(line + "\n")) << line << "\n" << check.output;
+    }
+    EXPECT_NE(std::string::npos, check.output.find("Bundle: " + c.bundle + "\n")) << check.output;
+  }
+}
+
 TEST_F(CheckRun, DryRunForAnAddressOrAListAndTodaysBundleName) {
   Config("[2:463/*.*]\nrepackflag=@DIR/repack.flg\n");
   const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
@@ -531,6 +576,10 @@ TEST_F(CheckRun, SampleAndReadmeExamplesAreClean) {
     for (size_t at = 0; (at = text.find(run_.path(), at)) != std::string::npos; ++at) {
       const std::string path = text.substr(at, text.find_first_of("\n @", at) - at);
       std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+      // The mailer's outbound is a directory itself.
+      if (at >= 9 && text.compare(at - 9, 9, "Outbound=") == 0) {
+        std::filesystem::create_directories(path);
+      }
     }
     WriteFile(run_ / "Quillox.cfg", text);
     const ProcessResult result = run_.Check({});

@@ -128,13 +128,19 @@ TEST(ReleaseZip, SampleConfigurationPacksWhereverTheZipIsUnpacked) {
                     env, dir.path())
              .exit_code);
   EXPECT_TRUE(HasCrLfLines(ReadFile(folder + "\\README.txt")));
-  // Only the 7-Zip line changes: this machine has 7-Zip elsewhere.
+  // Only the 7-Zip line and the mailer's outbound change: this machine has
+  // 7-Zip elsewhere, and a mailer's outbound of its own.
   std::string config = ReadFile(folder + "\\Quillox.cfg");
   EXPECT_TRUE(HasCrLfLines(config));
   const std::string usual = "7Z=\"C:\\Program Files\\7-Zip\\7z.exe\" a -tzip -y\r\n";
   const size_t at = config.find(usual);
   ASSERT_NE(std::string::npos, at);
   config.replace(at, usual.size(), "7Z=" + seven_zip + " a -tzip -y\r\n");
+  const std::string outbound = ";Outbound=C:\\FIDO\\OUTBOUND\r\n;OutboundZone=2\r\n";
+  const size_t outbound_at = config.find(outbound);
+  ASSERT_NE(std::string::npos, outbound_at);
+  std::filesystem::create_directory(dir / "outb");
+  config.replace(outbound_at, outbound.size(), "Outbound=" + (dir / "outb") + "\r\nOutboundZone=2\r\n");
   WriteFile(folder + "\\Quillox.cfg", config);
   // So changed, the sample needs no word from the checker.
   const ProcessResult check = RunProcess({folder + "\\quillox-check.exe"}, env, dir.path());

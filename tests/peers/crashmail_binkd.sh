@@ -283,8 +283,126 @@ listen 127.0.0.1"
   [ ! -d "$receiver/mail/bad" ] || fail "crashmail for 2:463/52 put messages in BAD"
 }
 
+# The subjects of the messages in packets and message bases, one a line, sorted.
+subjects_in() { cat "$@" 2>/dev/null | grep -a -o 'Busy message [0-9]*' | sort; }
+
+# The other node tosses what has come, as it would after every session.
+# binkd receives into "received"; a whole bundle is moved to crashmail's
+# inbound unless one of its name waits there still, so that crashmail never
+# deletes a bundle that arrived while it tossed another of that name.
+toss_received() {
+  local node=$1 bundle
+  find "$node/received" -maxdepth 1 -type f -iname '*.[mtwfs][ouehra][0-9a-z]' | while read -r bundle; do
+    mv -n "$bundle" "$node/inbound/"
+  done
+  bounded crashmail SETTINGS "$node/crashmail.prefs" TOSS >>"$node/crashmail-console.log" 2>&1 ||
+    fail "crashmail in $node ended with code $?"
+}
+
+# Rounds of $2 tosser runs, one right after the other, pack messages
+# through quillox while binkd polls the link again and again and sends the
+# filebox as the packing goes on; quillox holds the link's busy flag in the
+# outbound that crashmail and binkd share. Every message that reached quillox
+# arrives at 2:463/52 exactly once. Two runs in one second hand quillox two
+# packets of one name (crashmail names them by the second) for one bundle:
+# both must arrive, so the bundle that holds the first cannot take the second.
+run_busy_exchange() {
+  local name=$1 runs_per_round=$2 rounds=${BUSY_ROUNDS:-20} per_run=3
+  echo "== $name: $rounds rounds of $runs_per_round tosser runs while binkd polls, quillox holding the link's busy flag"
+  local dir=$work/$name
+  local sender=$dir/node1 receiver=$dir/node52 sent=$dir/sent
+  local boxes=$sender/boxes
+  mkdir -p "$sent" "$boxes"
+  local port
+  port=$(free_port)
+
+  write_quillox "$dir/quillox" "$boxes/@LTMAIL" 7Z
+  sed -i "s|^\[general\]\$|[general]\nOutbound=$sender/outbound\nOutboundZone=2|; s|^ARCsize=512\$|ARCsize=16|" \
+    "$dir/quillox/Quillox.cfg"
+  # A copy of every packet that crashmail hands to quillox, under a name of its own:
+  # crashmail names its packets by the second.
+  printf '#!/bin/sh\ncp "$1" "%s/$(date +%%s%%N)-$(basename "$1")"\n' "$sent" >"$dir/before-pack"
+  chmod +x "$dir/before-pack"
+  write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
+    "$dir/before-pack %f"
+  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
+  write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
+  write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
+listen 127.0.0.1"
+  # binkd receives beside crashmail's inbound (see toss_received).
+  mkdir -p "$receiver/received"
+  sed -i "s|^inbound .*|inbound $receiver/received|" "$receiver/binkd.cfg"
+
+  start_bounded binkd -s "$receiver/binkd.cfg" >"$receiver/binkd-console.log" 2>&1
+  wait_for "binkd to listen on port $port" \
+    grep -qs "listen on 127.0.0.1:$port" "$receiver/binkd.log"
+  # binkd for 2:463/1 polls the link until told to stop.
+  start_bounded bash -c "until [ -e '$dir/stop' ]; do binkd -p -P 2:463/52 '$sender/binkd.cfg'; sleep 0.05; done" \
+    >"$sender/binkd-console.log" 2>&1
+
+  local round message text
+  text=$(head -c 6000 /dev/zero | tr '\0' 'x' | fold -w 70)
+  for round in $(seq "$rounds"); do
+    local run
+    for run in $(seq "$runs_per_round"); do
+      mkdir -p "$sender/new-$run"
+      for message in $(seq "$per_run"); do
+        write_message "$sender" "Busy message $((round * 1000 + run * 100 + message))" "$text" \
+          AREA QUILLOX.TEST ORIGIN "Node 2:463/1" NOMSGID
+      done
+      mv "$sender/new/"* "$sender/new-$run/"
+    done
+    # The runs of a round one right after the other, most often in one second.
+    for run in $(seq "$runs_per_round"); do
+      bounded crashmail SETTINGS "$sender/crashmail.prefs" TOSSDIR "$sender/new-$run" NOSECURITY \
+        >>"$sender/crashmail-console.log" 2>&1 || fail "crashmail in $sender ended with code $?"
+    done
+    toss_received "$receiver"
+    # A run that found the link busy keeps its packet under a name of the
+    # second, which the next run of that second would overwrite.
+    if [ -n "$(find "$sender/packets" -type f)" ]; then
+      sleep 1
+    else
+      sleep 0.2
+    fi
+  done
+  # The packets kept for a busy link, packed a second later.
+  local flush
+  for flush in 1 2 3; do
+    [ -z "$(find "$sender/packets" -type f)" ] && break
+    sleep 1
+    bounded crashmail SETTINGS "$sender/crashmail.prefs" SCAN >>"$sender/crashmail-console.log" 2>&1 ||
+      fail "crashmail in $sender ended with code $?"
+  done
+  touch "$dir/stop"
+  wait "${started_pids[1]}" 2>/dev/null || true
+  # What is left goes in one more call.
+  bounded binkd -p -P 2:463/52 "$sender/binkd.cfg" >>"$sender/binkd-console.log" 2>&1 || true
+  wait_for "the filebox to empty" bash -c "[ -z \"\$(find '$boxes' -type f)\" ]"
+  sleep 1
+  stop_started
+
+  toss_received "$receiver"
+  [ -z "$(find "$receiver/received" -maxdepth 1 -type f)" ] || fail "bundles were left in $receiver/received"
+  local reached arrived
+  reached=$(subjects_in "$sent"/* | uniq)
+  arrived=$(subjects_in "$receiver"/mail/echo/*.msg)
+  local written=$((rounds * runs_per_round * per_run)) reached_count arrived_count
+  reached_count=$(printf '%s\n' "$reached" | grep -c . || true)
+  arrived_count=$(printf '%s\n' "$arrived" | grep -c . || true)
+  echo "-- $written messages written, $reached_count reached quillox, $arrived_count arrived"
+  [ "$reached_count" -gt $((written / 2)) ] || fail "only $reached_count of $written messages reached quillox"
+  [ "$arrived" = "$reached" ] || {
+    diff <(printf '%s\n' "$reached") <(printf '%s\n' "$arrived") >&2 || true
+    fail "the messages that arrived are not those that reached quillox, each once"
+  }
+  [ ! -d "$receiver/mail/bad" ] || fail "crashmail for 2:463/52 put messages in BAD (duplicates)"
+}
+
 for program in crashmail crashwrite binkd 7zz zip faketime iconv; do need_program "$program"; done
 
 run_exchange long-box @LTMAIL 2.463.52.0 7Z
 run_exchange short-box @STMAIL 020EF01K.00 ZIP
+run_busy_exchange busy 1
+run_busy_exchange busy-same-second 2
 echo "crashmail and binkd exchanged mail through quillox's fileboxes"

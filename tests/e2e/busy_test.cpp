@@ -1,0 +1,276 @@
+// The link's busy flag in the mailer's outbound, as the run takes, honours
+// and releases it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/e2e/run_dir.h"
+
+namespace quillox::testing {
+namespace {
+
+constexpr char kBusyLine[] = "   линк занят другой программой, бандлы линка не трогаем.";
+
+class BusyRun : public ::testing::Test {
+ protected:
+  BusyRun() {
+    packet_ = run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+    std::filesystem::create_directories(run_ / "boxes/2.463.52.0");
+    std::filesystem::create_directory(run_ / "outb");
+    options_.fake_time = "2000-10-18 12:00:00";
+  }
+  void Config(const std::string& arc_command, const std::string& general = "Outbound=@DIR/outb\n",
+              const std::string& link = "FileBox=@DIR/boxes/@LTMAIL\n") {
+    run_.Config("[general]\nLogFile=quillox.log\nOutboundZone=2\n" + general +
+                "[compress]\nPKZIP=" + arc_command + "\n[2:463/*.*]\nARCsize=1\nMaxAge=1\n" + link);
+  }
+  ProcessResult Run() { return run_.Run({"00000000.WE0", packet_}, options_); }
+  std::string Box(const std::string& name) const { return run_ / ("boxes/2.463.52.0/" + name); }
+  // The bundle the archiver was given, without its directory.
+  std::string ArchiverBundle() const {
+    const auto calls = run_.Calls();
+    if (calls.empty() || calls.back().size() < 2) return "";
+    const std::string& path = calls.back()[calls.back().size() - 2];
+    return path.substr(path.find_last_of("/\\") + 1);
+  }
+  bool Logged(const std::string& text) const {
+    const std::vector<std::string> lines = run_.Log();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  RunDir run_;
+  std::string packet_;
+  RunOptions options_;
+  const std::string flag_ = run_ / "outb/01cf0034.bsy";
+};
+
+TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
+  const std::string caller = std::to_string(CurrentProcessId()) + "\n";
+  const struct {
+    const char* label;
+    std::string flag;     // empty: none
+    const char* written;  // the flag's time, on the runs' clock; empty: now
+    const char* bundle;   // that the archiver gets
+    bool purged;          // the aged bundle deleted
+    std::string left;     // the flag after the run; empty: none
+  } kCases[] = {
+      {"free", "", "", "1241FFCC.WE0", true, ""},
+      {"held by the tosser that calls", caller, "", "1241FFCC.WE0", true, caller},
+      {"held by a mailer", "1\n", "", "1241FFCC.WE1", false, "1\n"},
+      {"stale", "1\n", "2000-10-17 23:59:00", "1241FFCC.WE0", true, ""},
+  };
+  Config(run_.StandIn());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(Box("1241FFCC.WE0"), "PK");
+    WriteFile(Box("1241FFCC.MO0"), "aged");
+    run_.Touch(Box("1241FFCC.MO0"), "2000-10-10 12:00:00");
+    if (!c.flag.empty()) WriteFile(flag_, c.flag);
+    if (*c.written) run_.Touch(flag_, c.written);
+    std::filesystem::remove(run_ / "quillox.log");
+
+    EXPECT_EQ(0, Run().exit_code);
+    EXPECT_EQ(c.bundle, ArchiverBundle());
+    EXPECT_EQ("PK", ReadFile(Box("1241FFCC.WE0")));
+    EXPECT_EQ(!c.purged, Exists(Box("1241FFCC.MO0")));
+    EXPECT_EQ(!c.left.empty(), Exists(flag_));
+    if (!c.left.empty()) {
+      EXPECT_EQ(c.left, ReadFile(flag_));
+    }
+    EXPECT_EQ(!c.purged, Logged(kBusyLine));
+    EXPECT_EQ(*c.written != '\0', Logged("   флаг старше 12 ч., снимаем его."));
+    std::filesystem::remove(flag_);
+  }
+}
+
+TEST_F(BusyRun, HoldsTheFlagWhileTheArchiverRuns) {
+  if (!kPosix) GTEST_SKIP() << "the archiver is a POSIX shell here";
+  Config("sh -c \"cat " + flag_ + " >" + (run_ / "seen") + "\"");
+  EXPECT_EQ(0, Run().exit_code);
+  const std::string seen = ReadFile(run_ / "seen");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(std::to_string(CurrentProcessId()) + "\n", seen);
+  EXPECT_EQ(seen.find_first_not_of("0123456789"), seen.size() - 1);
+  EXPECT_FALSE(Exists(flag_));
+}
+
+TEST_F(BusyRun, ReleasesTheFlagOnEveryWayOut) {
+  const struct {
+    const char* label;
+    std::string arc_command;
+    std::string link;
+    int exit_code;
+  } kCases[] = {
+      {"success", run_.StandIn(), "FileBox=@DIR/boxes/@LTMAIL\n", 0},
+      {"the archiver fails", run_.StandIn("--exit 3"), "FileBox=@DIR/boxes/@LTMAIL\n", 3},
+      {"the archiver cannot start", run_ / "missing-archiver", "FileBox=@DIR/boxes/@LTMAIL\n", 255},
+      {"an unexpected failure", run_.StandIn(), "FileBox=\n", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Config(c.arc_command, "Outbound=@DIR/outb\n", c.link);
+    EXPECT_EQ(c.exit_code, Run().exit_code);
+    EXPECT_FALSE(Exists(flag_));
+    EXPECT_TRUE(Logged("Снимаем флаг занятости линка."));
+  }
+}
+
+TEST_F(BusyRun, AMissingOutboundChangesNoBundle) {
+  Config(run_.StandIn(), "Outbound=@DIR/no-outbound\n");
+  WriteFile(Box("1241FFCC.WE0"), "PK");
+  EXPECT_EQ(0, Run().exit_code);
+  EXPECT_EQ("1241FFCC.WE1", ArchiverBundle());
+  EXPECT_FALSE(Exists(run_ / "no-outbound"));
+  EXPECT_TRUE(Logged("   ошибка создания флага, бандлы линка не трогаем."));
+}
+
+TEST_F(BusyRun, WithoutAnOutboundAddsAsBefore) {
+  Config(run_.StandIn(), "");
+  WriteFile(Box("1241FFCC.WE0"), "PK");
+  EXPECT_EQ(0, Run().exit_code);
+  EXPECT_EQ("1241FFCC.WE0", ArchiverBundle());
+  EXPECT_TRUE(std::filesystem::is_empty(run_ / "outb"));
+}
+
+// The entry names of a whole ZIP file: its end record at the very end, a
+// central directory that ends where that record begins, and every entry's
+// local header and data before the directory. Nothing for anything else.
+std::optional<std::vector<std::string>> WholeZipNames(const std::string& bytes) {
+  const auto u16 = [&bytes](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (bytes.size() < 22) return std::nullopt;
+  const size_t end = bytes.size() - 22;
+  if (bytes.compare(end, 4, "PK\x05\x06") != 0) return std::nullopt;
+  const size_t count = u16(end + 10);
+  const size_t directory = u32(end + 16);
+  if (directory > end || directory + u32(end + 12) != end) return std::nullopt;
+  std::vector<std::string> names;
+  for (size_t at = directory; names.size() < count;) {
+    if (at + 46 > end || bytes.compare(at, 4, "PK\x01\x02") != 0) return std::nullopt;
+    const size_t name_length = u16(at + 28);
+    const size_t local = u32(at + 42);
+    if (at + 46 + name_length > end || local + 30 > directory ||
+        bytes.compare(local, 4, "PK\x03\x04") != 0 ||
+        local + 30 + u16(local + 26) + u16(local + 28) + u32(at + 20) > directory) {
+      return std::nullopt;
+    }
+    names.push_back(bytes.substr(at + 46, name_length));
+    at += 46 + name_length + u16(at + 30) + u16(at + 32);
+  }
+  return names;
+}
+
+// A mailer as binkd is one: it takes the link's busy flag for a session, sends
+// every file of the filebox whose name does not begin with a dot, deletes
+// each once sent, and lets the flag go. What it sent it records.
+class FakeMailer {
+ public:
+  FakeMailer(const std::string& flag, const std::string& filebox)
+      : flag_(flag), filebox_(filebox) {}
+
+  // Sessions until Stop(), then one more.
+  void Run() {
+    for (bool last = false; !last; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      last = stop_;
+      // Its own process id, as binkd writes it; 1 stands for a process that called no run.
+      if (!RealFileSystem().CreateNewFile(flag_, "1\n")) {
+        last = false;
+        continue;
+      }
+      ++sessions_;
+      for (const auto& entry : std::filesystem::directory_iterator(filebox_)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' || !entry.is_regular_file()) continue;
+        const std::optional<std::vector<std::string>> packets =
+            WholeZipNames(ReadFile(entry.path().string()));
+        if (!packets) partial_.push_back(name);
+        for (const std::string& packet : packets.value_or(std::vector<std::string>()))
+          ++received_[packet];
+        std::filesystem::remove(entry.path());
+      }
+      std::filesystem::remove(flag_);
+    }
+  }
+  void Stop() { stop_ = true; }
+
+  const std::map<std::string, int>& received() const { return received_; }
+  const std::vector<std::string>& partial() const { return partial_; }
+  int sessions() const { return sessions_; }
+
+ private:
+  const std::string flag_;
+  const std::string filebox_;
+  std::atomic<bool> stop_{false};
+  std::map<std::string, int> received_;
+  std::vector<std::string> partial_;
+  int sessions_ = 0;
+};
+
+std::string SevenZip() { return kPosix ? "7zz" : NativePath(SEVEN_ZIP_WIN32); }
+
+TEST_F(BusyRun, AMailerSendingWhileRunsAddGetsEveryPacketOnceAndWhole) {
+  if (SevenZip().empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  // Built in place, a bundle that a run begins while the mailer holds the
+  // link is visible half-written to its next session, however the flags go.
+  Config(run_.StandIn());
+  ASSERT_EQ(0, run_.Run({"00000000.WE0", packet_}).exit_code);
+  if (ArchiverBundle()[0] != '.')
+    GTEST_SKIP() << "needs bundles built under a private name and published whole";
+  std::filesystem::remove_all(run_ / "boxes/2.463.52.0");
+  std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
+
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nOutbound=@DIR/outb\nOutboundZone=2\n[compress]\nPKZIP=" +
+      SevenZip() + " a -tzip -bd -y\n[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\nARCsize=2\n");
+  constexpr int kTossers = 4;
+  constexpr int kPacketsEach = 12;
+  std::vector<std::string> packets;
+  for (int i = 0; i < kTossers * kPacketsEach; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", 0xa0000000u + i);
+    run_.HeaderPacket(name, 2, 463, 52, 0);
+    packets.push_back(name);
+  }
+  FakeMailer mailer(flag_, Box(""));
+  std::vector<std::future<std::string>> tossers;
+  {
+    auto mailing = std::async(std::launch::async, [&mailer] { mailer.Run(); });
+    for (int t = 0; t < kTossers; ++t) {
+      tossers.push_back(std::async(std::launch::async, [&, t]() -> std::string {
+        for (int k = 0; k < kPacketsEach; ++k) {
+          const std::string packet = run_ / packets[t * kPacketsEach + k];
+          // As a tosser does: a packet whose run failed is packed again.
+          int exit_code = -1;
+          for (int tries = 0; exit_code != 0 && tries < 10; ++tries) {
+            exit_code = run_.Run({"00000000.WE0", packet}).exit_code;
+          }
+          if (exit_code != 0)
+            return packets[t * kPacketsEach + k] + ": exit code " + std::to_string(exit_code);
+        }
+        return "";
+      }));
+    }
+    for (auto& tosser : tossers) tosser.wait();
+    mailer.Stop();
+  }
+  for (auto& tosser : tossers) EXPECT_EQ("", tosser.get());
+
+  EXPECT_EQ(std::vector<std::string>(), mailer.partial());
+  std::map<std::string, int> want;
+  for (const std::string& packet : packets) want[packet] = 1;
+  EXPECT_EQ(want, mailer.received());
+  EXPECT_GT(mailer.sessions(), 1);
+}
+
+}  // namespace
+}  // namespace quillox::testing
