@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/ownership.h"
 #include "platform/posix/posix_util.h"
 
 namespace quillox {
@@ -24,7 +25,7 @@ namespace {
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 int OpenForAppend(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0666);
+  return OpenCreating(path, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags);
 }
 
 // Takes the bytes of a short append back off the end of the file, unless
@@ -106,7 +107,8 @@ void ReadFileChunks(const std::string& path,
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
   struct stat st;
   ReadResult result = ReadResult::kUnreadable;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -133,7 +135,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+  const int fd = OpenCreating(path, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes);
   return close(fd) == 0 && written;
@@ -197,7 +199,11 @@ class PosixFileSystem : public FileSystem {
     return {FileStatus::kRegular, static_cast<int64_t>(st.st_size)};
   }
 
-  bool MakeDirectory(const std::string& path) override { return mkdir(path.c_str(), 0777) == 0; }
+  bool MakeDirectory(const std::string& path) override {
+    if (mkdir(path.c_str(), 0777) != 0) return false;
+    GiveToDirectoryOwner(path);
+    return true;
+  }
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
 
