@@ -123,51 +123,56 @@ for program in quillox quillox-check; do
   fi
 done
 cmp -s doc/Quillox.cfg /etc/quillox/Quillox.cfg || fail "/etc/quillox/Quillox.cfg is not the sample"
-# The sample as installed needs no word from the checker, which finds it
-# through its own link in /usr/bin as the run does.
-check=$(/usr/bin/quillox-check) || fail "quillox-check finds fault with the installed sample: $check"
-grep -qx '/usr/lib/quillox/Quillox.cfg: 0 errors, 0 warnings, 0 notes' <<<"$check" ||
-  fail "quillox-check did not check /usr/lib/quillox/Quillox.cfg: $check"
+# Checks the installed configuration, the sample as it is ("as installed")
+# or with its examples uncommented.
+check_sample() {
+  # The installed configuration needs no word from the checker, which finds it
+  # through its own link in /usr/bin as the run does.
+  check=$(/usr/bin/quillox-check) || fail "quillox-check finds fault with the sample $1: $check"
+  grep -qx '/usr/lib/quillox/Quillox.cfg: 0 errors, 0 warnings, 0 notes' <<<"$check" ||
+    fail "quillox-check did not check /usr/lib/quillox/Quillox.cfg: $check"
 
-# Every directory that the sample names is the package's, there before the
-# first run: the logs', the flag's, and the one above each filebox, which a
-# run does not create.
-while IFS='=' read -r key value; do
-  case ${key,,} in
-    logfile | deletelogfile | defaultrepackflag | repackflag | defaultfilebox | filebox) ;;
-    *) continue ;;
-  esac
-  [ "$value" != "no log" ] && [ "$value" != "no flag" ] || continue
-  dir=$(dirname "$value")
-  dpkg -S "$dir" 2>/dev/null | grep -q "quillox.*: $dir\$" ||
-    fail "$key=$value: the package does not create $dir"
-  [ -d "$dir" ] || fail "$key=$value: there is no $dir"
-done < <(grep -v '^;' /etc/quillox/Quillox.cfg)
+  # Every directory that the sample names is the package's, there before the
+  # first run: the logs', the flag's, and the one above each filebox, which a
+  # run does not create.
+  while IFS='=' read -r key value; do
+    case ${key,,} in
+      logfile | deletelogfile | defaultrepackflag | repackflag | defaultfilebox | filebox) ;;
+      *) continue ;;
+    esac
+    [ "$value" != "no log" ] && [ "$value" != "no flag" ] || continue
+    dir=$(dirname "$value")
+    dpkg -S "$dir" 2>/dev/null | grep -q "quillox.*: $dir\$" ||
+      fail "$key=$value: the package does not create $dir"
+    [ -d "$dir" ] || fail "$key=$value: there is no $dir"
+  done < <(grep -v '^;' /etc/quillox/Quillox.cfg)
 
-# Every archiver that a link of the sample can get (a link's arc, else
-# DefaultARC, else PKZIP) has a command whose program comes with the
-# recommended package.
-archivers=$(awk '
-  /^[ \t]*;/ || !/=|^\[/ { next }
-  /^\[/ { section = tolower($0); next }
-  {
-    key = tolower(substr($0, 1, index($0, "=") - 1))
-    value = substr($0, index($0, "=") + 1)
-  }
-  section == "[compress]" { command[key] = value; next }
-  key == "defaultarc" && section == "[general]" { has_default = 1 }
-  key == "defaultarc" || key == "arc" { used[tolower(value)] = 1 }
-  END {
-    if (!has_default) used["pkzip"] = 1
-    for (name in used) print name "=" (name in command ? command[name] : "")
-  }' /etc/quillox/Quillox.cfg)
-while IFS='=' read -r name command; do
-  [ -n "$command" ] || fail "the sample's archiver $name has no command in [compress]"
-  program=${command%% *}
-  owner=$(dpkg -S "$(readlink -f "$program")" 2>/dev/null | cut -d: -f1)
-  [ "$owner" = "$recommends" ] ||
-    fail "the sample's archiver $name runs $program, which is not from $recommends"
-done <<<"$archivers"
+  # Every archiver that a link of the sample can get (a link's arc, else
+  # DefaultARC, else PKZIP) has a command whose program comes with the
+  # recommended package.
+  archivers=$(awk '
+    /^[ \t]*;/ || !/=|^\[/ { next }
+    /^\[/ { section = tolower($0); next }
+    {
+      key = tolower(substr($0, 1, index($0, "=") - 1))
+      value = substr($0, index($0, "=") + 1)
+    }
+    section == "[compress]" { command[key] = value; next }
+    key == "defaultarc" && section == "[general]" { has_default = 1 }
+    key == "defaultarc" || key == "arc" { used[tolower(value)] = 1 }
+    END {
+      if (!has_default) used["pkzip"] = 1
+      for (name in used) print name "=" (name in command ? command[name] : "")
+    }' /etc/quillox/Quillox.cfg)
+  while IFS='=' read -r name command; do
+    [ -n "$command" ] || fail "the sample's archiver $name has no command in [compress]"
+    program=${command%% *}
+    owner=$(dpkg -S "$(readlink -f "$program")" 2>/dev/null | cut -d: -f1)
+    [ "$owner" = "$recommends" ] ||
+      fail "the sample's archiver $name runs $program, which is not from $recommends"
+  done <<<"$archivers"
+}
+check_sample "as installed"
 
 # A copy of the test packet addressed to ZONE:NET/NODE.POINT, written into
 # the 16-bit little-endian fields at offsets 48, 22, 2 and 52 of its header.
@@ -226,8 +231,24 @@ check_count() {
   [ "$count" = "$3" ] || fail "$1 holds '$2' $count times, not $3"
 }
 
-echo "== runs with the sample configuration"
+echo "== a fresh install packs every link by [general]"
 mkdir "$work/out"
+log=$log_dir/quillox.log
+packet_to "$work/out/fresh.pkt" 2:463/52.0
+run_quillox "$work/out/fresh.pkt" || fail "the run with the sample as installed ended with code $?"
+[ "$(ls "$box")" = 2.463.52.0 ] || fail "the sample as installed made the boxes $(ls "$box"), not 2.463.52.0"
+check_bundle "$box/2.463.52.0/${day}1FFCC.we0" "$work/out/fresh.pkt"
+check_log "$log" "   параметры секции: GENERAL" "Создаем файлбокс $box/2.463.52.0"
+check_count "$log" "Создаем флаг для перепаковки почтовой очереди." 0
+[ -z "$(ls "$spool/flags")" ] || fail "the sample as installed wrote a flag: $(ls "$spool/flags")"
+# The stage's own runs start from an empty spool and log.
+rm -r "$box/2.463.52.0" "$log"
+
+echo "== runs with the sample's examples"
+# Uncommented, the example link sections are live.
+sed -i '/^; The sections below are examples/,$ s/^;\([^ ;]\)/\1/' /etc/quillox/Quillox.cfg
+grep -qx '\[2:463/52.0\]' /etc/quillox/Quillox.cfg || fail "the sample has no example [2:463/52.0] to uncomment"
+check_sample "with its examples"
 # One link of every kind that the sample has: the exact address, a node of
 # its net, a net of its zone, and another zone, which falls to [general] and
 # whose tosser passes a list.
@@ -237,7 +258,6 @@ runs=(
   "2:5020/1.0 2:*/*.* 2.5020.1.0 ${day}1FFFF.we0"
   "1:105/42.0 GENERAL 1.105.42.0 ${day}1FFD6.we0"
 )
-log=$log_dir/quillox.log
 for entry in "${runs[@]}"; do
   read -r address section filebox bundle <<<"$entry"
   packet=$work/out/${filebox}.pkt
