@@ -12,7 +12,7 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "the package stage installs a Debian package: run it as root"
-tools/apt-install.sh build-essential cmake 7zip groff-base logrotate
+tools/apt-install.sh build-essential cmake 7zip groff-base logrotate lintian
 dpkg -s quillox >/dev/null 2>&1 && fail "a quillox package is installed already; purge it first"
 log_dir=/var/log/quillox
 spool=/var/spool/quillox
@@ -76,11 +76,14 @@ DESTDIR=$stage cmake --install "$build" >/dev/null
 for program in quillox quillox-check; do
   [ -x "$stage/usr/lib/quillox/$program" ] || fail "no $program in /usr/lib/quillox"
   check_link "$stage/usr/bin/$program" "../lib/quillox/$program"
-  cmp -s "doc/$program.1" "$stage/usr/share/man/man1/$program.1" || fail "the man page of $program is not installed"
+  cmp -s "doc/$program.1" <(zcat "$stage/usr/share/man/man1/$program.1.gz") ||
+    fail "the man page of $program is not installed, gzipped"
 done
 check_link "$stage/usr/lib/quillox/Quillox.cfg" /etc/quillox/Quillox.cfg
 cmp -s doc/Quillox.cfg "$stage/etc/quillox/Quillox.cfg" || fail "the sample Quillox.cfg is not installed"
 cmp -s doc/quillox.logrotate "$stage/etc/logrotate.d/quillox" || fail "the logrotate file is not installed"
+cmp -s cmake/debian/changelog <(zcat "$stage/usr/share/doc/quillox/changelog.gz") ||
+  fail "the changelog is not installed, gzipped"
 for dir in "$log_dir" "$box" "$spool/flags"; do
   [ -d "$stage$dir" ] || fail "the installation does not create $dir"
 done
@@ -99,10 +102,21 @@ deb=$(ls "$build"/quillox_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for entry in ./usr/lib/quillox/quillox ./usr/bin/quillox ./usr/lib/quillox/Quillox.cfg \
   ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check ./usr/share/man/man1/quillox-check.1 \
-  ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1 \
+  ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1.gz \
+  ./usr/share/man/man1/quillox-check.1.gz ./usr/share/doc/quillox/copyright \
+  ./usr/share/doc/quillox/changelog.gz ./usr/share/lintian/overrides/quillox \
   ./var/log/quillox/ ./var/spool/quillox/boxes/ ./var/spool/quillox/flags/; do
   grep -q " $entry\( \|$\)" <<<"$contents" || fail "the package lacks $entry"
 done
+echo "== lintian"
+# Errors and warnings fail the stage; what stays by choice is overridden in
+# the package, each override with its reason.
+status=0
+lintian --fail-on error,warning --info --show-overrides "$deb" >"$work/lintian.out" 2>&1 || status=$?
+if [ "$status" != 0 ] || grep -q '^[EW]: ' "$work/lintian.out"; then
+  grep -v '^running with root privileges' "$work/lintian.out" >&2
+  fail "lintian reports errors or warnings on the package (exit code $status)"
+fi
 [ "$(dpkg-deb -f "$deb" Package)" = quillox ] || fail "the package is not named quillox"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 dpkg-deb -e "$deb" "$work/control"
@@ -376,8 +390,8 @@ echo "== purging once every bundle is sent"
 find "$box" -type f -delete
 apt_get purge -y quillox
 ! grep -q "unsent mail" "$work/apt.out" || fail "the purge says it kept mail where there was none"
-for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox /usr/share/man/man1/quillox.1 /etc/quillox \
-  /etc/logrotate.d/quillox "$log_dir" "$spool"; do
+for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox /usr/share/man/man1/quillox.1.gz \
+  /usr/share/doc/quillox /etc/quillox /etc/logrotate.d/quillox "$log_dir" "$spool"; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the package was purged"
 done
 echo "the package installs, runs, rotates its logs, keeps unsent mail and goes again"
