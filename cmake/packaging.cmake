@@ -53,6 +53,7 @@ endfunction()
 quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
 quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrotate")
 quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
+quillox_generate(cmake/debian/README.Debian "${QUILLOX_GENERATED_DIR}/README.Debian")
 
 quillox_install_program(quillox)
 quillox_install_program(quillox-check)
@@ -77,7 +78,7 @@ install(FILES "${QUILLOX_GENERATED_DIR}/quillox.1.gz" "${QUILLOX_GENERATED_DIR}/
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(QUILLOX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillox)
 install(FILES cmake/debian/copyright "${QUILLOX_GENERATED_DIR}/changelog.gz"
-        DESTINATION ${QUILLOX_DOC_DIR})
+        "${QUILLOX_GENERATED_DIR}/README.Debian" DESTINATION ${QUILLOX_DOC_DIR})
 install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME quillox)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)

@@ -84,6 +84,8 @@ cmp -s doc/Quillox.cfg "$stage/etc/quillox/Quillox.cfg" || fail "the sample Quil
 cmp -s doc/quillox.logrotate "$stage/etc/logrotate.d/quillox" || fail "the logrotate file is not installed"
 cmp -s cmake/debian/changelog <(zcat "$stage/usr/share/doc/quillox/changelog.gz") ||
   fail "the changelog is not installed, gzipped"
+cmp -s cmake/debian/README.Debian "$stage/usr/share/doc/quillox/README.Debian" ||
+  fail "README.Debian is not installed"
 for dir in "$log_dir" "$box" "$spool/flags"; do
   [ -d "$stage$dir" ] || fail "the installation does not create $dir"
 done
@@ -104,7 +106,8 @@ for entry in ./usr/lib/quillox/quillox ./usr/bin/quillox ./usr/lib/quillox/Quill
   ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check ./usr/share/man/man1/quillox-check.1 \
   ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1.gz \
   ./usr/share/man/man1/quillox-check.1.gz ./usr/share/doc/quillox/copyright \
-  ./usr/share/doc/quillox/changelog.gz ./usr/share/lintian/overrides/quillox \
+  ./usr/share/doc/quillox/changelog.gz ./usr/share/doc/quillox/README.Debian \
+  ./usr/share/lintian/overrides/quillox \
   ./var/log/quillox/ ./var/spool/quillox/boxes/ ./var/spool/quillox/flags/; do
   grep -q " $entry\( \|$\)" <<<"$contents" || fail "the package lacks $entry"
 done
@@ -373,10 +376,20 @@ for dir in "${tosser_dirs[@]}"; do
   dpkg-statoverride --update --add "$tosser" "$tosser" 0755 "$dir"
 done
 chmod 755 "$work" "$work/out"
+check=$(runuser -u "$tosser" -- /usr/bin/quillox-check) ||
+  fail "quillox-check as $tosser, as README.Debian has it, finds fault: $check"
+# A sysop's run by hand as root first: what it creates is the tosser's, so
+# the tosser's own run after it adds to the same box and log.
 packet_to "$work/out/2.463.61.0.pkt" 2:463/61.0
-run_quillox "$work/out/2.463.61.0.pkt" "$tosser" || fail "the run as $tosser ended with code $?"
-check_bundle "$box/2.463.61.0/${day}1FFC3.we0" "$work/out/2.463.61.0.pkt"
+packet_to "$work/out/second-61.pkt" 2:463/61.0
+run_quillox "$work/out/2.463.61.0.pkt" || fail "the run as root ended with code $?"
+for path in "$log" "$box/2.463.61.0"; do
+  [ "$(stat -c %U:%G "$path")" = "$tosser:$tosser" ] || fail "the run as root left $path not $tosser's"
+done
+run_quillox "$work/out/second-61.pkt" "$tosser" || fail "the run as $tosser ended with code $?"
+check_bundle "$box/2.463.61.0/${day}1FFC3.we0" "$work/out/2.463.61.0.pkt" "$work/out/second-61.pkt"
 check_log "$log" "Пакет для адреса: 2:463/61.0" "   код завершения архиватора - 0."
+check_count "$log" "   код завершения архиватора - 0." 2
 for path in "$log" "$box/2.463.61.0/${day}1FFC3.we0"; do
   [ "$(stat -c %U "$path")" = "$tosser" ] || fail "$path does not belong to $tosser"
 done
