@@ -103,7 +103,7 @@ rm -f "$build"/*.deb
 deb=$(ls "$build"/quillox_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for entry in ./usr/lib/quillox/quillox ./usr/bin/quillox ./usr/lib/quillox/Quillox.cfg \
-  ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check ./usr/share/man/man1/quillox-check.1 \
+  ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check \
   ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1.gz \
   ./usr/share/man/man1/quillox-check.1.gz ./usr/share/doc/quillox/copyright \
   ./usr/share/doc/quillox/changelog.gz ./usr/share/doc/quillox/README.Debian \
@@ -115,7 +115,7 @@ echo "== lintian"
 # Errors and warnings fail the stage; what stays by choice is overridden in
 # the package, each override with its reason.
 status=0
-lintian --fail-on error,warning --info --show-overrides "$deb" >"$work/lintian.out" 2>&1 || status=$?
+lintian --fail-on error,warning --info "$deb" >"$work/lintian.out" 2>&1 || status=$?
 if [ "$status" != 0 ] || grep -q '^[EW]: ' "$work/lintian.out"; then
   grep -v '^running with root privileges' "$work/lintian.out" >&2
   fail "lintian reports errors or warnings on the package (exit code $status)"
