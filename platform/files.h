@@ -61,6 +61,12 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes);
 // Creates the file anew (an existing one is emptied) holding `bytes`.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
 
+// Hands `consume` the name of each directory in `dir` ("." and ".." left
+// out; a link to a directory counts), in the order the system gives them.
+// Nothing when the directory cannot be read.
+void ListDirectories(const std::string& dir,
+                     const std::function<void(std::string_view name)>& consume);
+
 // The form of a directory path to hand to another program.
 std::string ShortPathForm(const std::string& path);
 

@@ -315,6 +315,22 @@ check_log "$log" "Файлбокс существует, проверка отл
 check_log "$log_dir/deleted.log" ",2:463/60.0,11C1FFC4.tu0,5,"
 check_count "$log_dir/deleted.log" "" 1
 
+echo "== the queue"
+queue=$(/usr/bin/quillox-check --queue) || fail "quillox-check --queue warns of fresh boxes: $queue"
+for line in "$box/020EF01K.00: 2:463/52.0, [2:463/52.0]: 1 bundle, " \
+  "$box/1.105.42.0: 1:105/42.0, GENERAL: 1 bundle, " "4 fileboxes, 4 bundles, "; do
+  grep -qF -e "$line" <<<"$queue" || fail "quillox-check --queue lacks '$line': $queue"
+done
+waiting=$box/2.5020.1.0/11C1FFFF.tu0
+printf 'waiting\n' >"$waiting"
+touch -d '2000-10-10 12:00:00' "$waiting"
+status=0
+queue=$(/usr/bin/quillox-check --queue) || status=$?
+[ "$status" = 1 ] || fail "quillox-check --queue ended with $status, not 1, for a bundle of 2000: $queue"
+grep -qF "$box/2.5020.1.0: warning: the oldest bundle has waited " <<<"$queue" ||
+  fail "quillox-check --queue does not warn of the bundle of 2000: $queue"
+rm "$waiting"
+
 echo "== logrotate"
 logrotate -d /etc/logrotate.d/quillox >"$work/logrotate.out" 2>&1 ||
   { cat "$work/logrotate.out" >&2; fail "logrotate -d does not accept /etc/logrotate.d/quillox"; }

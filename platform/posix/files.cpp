@@ -107,8 +107,7 @@ void ReadFileChunks(const std::string& path,
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
   struct stat st;
   ReadResult result = ReadResult::kUnreadable;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -139,6 +138,26 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes);
   return close(fd) == 0 && written;
+}
+
+void ListDirectories(const std::string& dir,
+                     const std::function<void(std::string_view name)>& consume) {
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The entry's own type spares a stat for all but links and file systems that give none.
+    if (entry->d_type != DT_DIR) {
+      struct stat st;
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+          fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+        continue;
+      }
+    }
+    consume(name);
+  }
+  closedir(listing);
 }
 
 std::string ShortPathForm(const std::string& path) { return path; }

@@ -89,8 +89,7 @@ std::string RunDir::HeaderPacket(const std::string& name, int zone, int net, int
 }
 
 std::string RunDir::StandIn(const std::string& options) const {
-  return dir_ / Executable("stand-in") + " --record " + (dir_ / "words") +
-         (options.empty() ? "" : " " + options);
+  return dir_ / Executable("stand-in") + " --record " + (dir_ / "words") + (options.empty() ? "" : " " + options);
 }
 
 std::vector<std::vector<std::string>> RunDir::Calls() const {
@@ -123,8 +122,7 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   const bool dynamic = options.NeedsDynamic();
   const bool checker = program == "quillox-check";
   const std::string static_binary = checker ? QUILLOX_CHECK_BINARY : QUILLOX_BINARY;
-  const std::string dynamic_binary =
-      checker ? QUILLOX_CHECK_DYNAMIC_BINARY : QUILLOX_DYNAMIC_BINARY;
+  const std::string dynamic_binary = checker ? QUILLOX_CHECK_DYNAMIC_BINARY : QUILLOX_DYNAMIC_BINARY;
   if (dynamic != (dynamic_in_place_.count(program) != 0) && static_binary != dynamic_binary) {
     const std::string copy = dir_ / Executable(program);
     // Removed first: a copy being run cannot be written over.
@@ -138,8 +136,7 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   }
   std::vector<std::string> argv;
   if (options.address_space_kb > 0) {
-    argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"",
-            "sh"};
+    argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};
   }
   argv.push_back(dir_ / Executable(program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
