@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filebox/template.h"
+#include "platform/files.h"
 
 namespace quillox {
 namespace {
@@ -20,7 +21,7 @@ TEST(FileBoxPattern, ReadsABoxNameBackToItsAddress) {
       {"/boxes/@LTMAIL", "/boxes/2.463.52.0", "2:463/52.0"},
       {"/boxes/@LTMAIL", "/boxes/2.463.52.7", "2:463/52.7"},
       {"/boxes/@LTMAIL", "/boxes/65535.65535.65535.65535", "65535:65535/65535.65535"},
-      {"/boxes/@ltmail/", "/boxes/1.105.42.0", "1:105/42.0"},
+      {"/boxes/@ltmail", "/boxes/1.105.42.0", "1:105/42.0"},
       {"/boxes/@STMAIL", "/boxes/020EF01K.00", "2:463/52.0"},
       {"/boxes/@STMAIL", "/boxes/020EF01K.07", "2:463/52.7"},
       {"/boxes/@STMAIL", "/boxes/VVVVVVVV.VV", "1023:32767/32767.1023"},
@@ -54,6 +55,13 @@ TEST(FileBoxPattern, ReadsABoxNameBackToItsAddress) {
     SCOPED_TRACE(std::string(c.filebox_template) + " " + c.path);
     EXPECT_EQ(c.want, Text(FileBoxPattern(c.filebox_template).AddressOf(c.path)));
   }
+}
+
+TEST(FileBoxPattern, TakesATemplateEndingInTheSeparatorAsTheDirectory) {
+  const std::string box = std::string("boxes") + kDirSeparator + "2.463.52.0";
+  const std::string filebox_template = std::string("boxes") + kDirSeparator + "@LTMAIL" + kDirSeparator;
+  EXPECT_EQ("2:463/52.0", Text(FileBoxPattern(filebox_template).AddressOf(box)));
+  EXPECT_EQ("none", Text(FileBoxPattern(filebox_template).AddressOf(box + kDirSeparator)));
 }
 
 TEST(FileBoxPattern, ReadsBackEveryBoxItsTemplateGives) {
