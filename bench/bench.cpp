@@ -5,8 +5,8 @@
 // the second).
 //   bench [ROUNDS [PURGE_ROUNDS]]
 // ROUNDS (300) for the whole runs, the link sections and the real bundle;
-// PURGE_ROUNDS (15) for the purges of 100,000 files. Prints the medians, then
-// the README's table in Markdown. Passes or fails nothing.
+// PURGE_ROUNDS (15) for the purges of 100,000 files and the queue of 10,000
+// fileboxes. Prints the medians, then the README's table in Markdown. Passes or fails nothing.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -392,6 +392,48 @@ void RealBundle(const fs::path& base, int rounds, std::vector<Row>& rows) {
                   Median(times[kQuillox]) / Median(times[kFloor]), "≤ 1.02 × the floor"});
 }
 
+// quillox-check --queue over 10,000 fileboxes of two young bundles each.
+void Queue(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir empty(base, "queue-empty", "", kLinkSection);
+  const RunDir hub(base, "queue-10000", "", kLinkSection);
+  for (const RunDir* dir : {&empty, &hub})
+    fs::copy_file(QUILLOX_CHECK_BINARY, *dir / "quillox-check");
+  fs::remove(empty.filebox());
+  fs::remove(hub.filebox());
+  char name[32];
+  for (int node = 1; node <= 10000; ++node) {
+    std::snprintf(name, sizeof name, "/2.463.%d.0", node);
+    const std::string box = hub / "boxes" + name;
+    fs::create_directory(box);
+    for (const char* bundle : {"/1241FFCC.WE0", "/1241FFCC.WE1"}) {
+      close(open((box + bundle).c_str(), O_WRONLY | O_CREAT, 0666));
+    }
+  }
+  const auto queue = [](const RunDir& dir) -> Command {
+    return {{dir / "quillox-check", "--queue"}, kC, dir / ""};
+  };
+  const auto times = Interleaved(
+      {
+          queue(empty),
+          queue(hub),
+          Floor(FLOOR_TREE, {empty / "boxes"}),
+          Floor(FLOOR_TREE, {hub / "boxes"}),
+      },
+      rounds);
+  enum { kEmpty, kHub, kTreeEmpty, kTreeHub };
+
+  std::printf("quillox-check --queue, medians of %d rounds:\n", rounds);
+  std::printf("  no filebox                               %s\n", Ms(Median(times[kEmpty])).c_str());
+  std::printf("  10,000 fileboxes of 2 bundles            %s\n", Ms(Median(times[kHub])).c_str());
+  std::printf("  the floor (readdir + fstatat), 10,000    %s over none\n\n",
+              Ms(MedianDifference(times[kTreeHub], times[kTreeEmpty])).c_str());
+  const double cost = MedianDifference(times[kHub], times[kEmpty]);
+  const double floor = MedianDifference(times[kTreeHub], times[kTreeEmpty]);
+  rows.push_back({"`quillox-check --queue`, 10,000 fileboxes of 2 bundles, extra time", Ms(cost),
+                  Ms(floor) + " (readdir + fstatat of the tree)", cost / floor,
+                  "≤ 2 × the floor, well under 1 s"});
+}
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf(
       "The README's table:\n\n| figure | quillox | floor | ratio | target "
@@ -420,6 +462,7 @@ int main(int argc, char** argv) {
   Purges(base, purge_rounds, rows);
   LinkSectionRuns(base, rounds, rows);
   RealBundle(base, rounds, rows);
+  Queue(base, purge_rounds, rows);
   PrintTable(rows);
   fs::remove_all(base);
 }

@@ -2,6 +2,7 @@
 
 #include "check/config_check.h"
 #include "check/dry_run.h"
+#include "check/queue.h"
 #include "config/profile.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,6 +34,7 @@ int CheckConfigurationFile(ConfigFile& config, const std::string& path, const st
 void PrintUsage() {
   PrintNativeLine("usage: quillox-check                       check Quillox.cfg as a run reads it");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
+  PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
   PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
 }
@@ -55,6 +57,11 @@ int CheckMain(const std::vector<std::string>& received) {
   const std::string path = program_dir + "Quillox.cfg";
   ConfigFile config(path);
   if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
+  if (arguments.size() == 1 && arguments[0] == "--queue") {
+    const QueueReport report = ReportQueue(config, program_dir);
+    for (const std::string& line : report.lines) PrintNativeLine(line);
+    return report.warned ? kWarnings : kClean;
+  }
   if (arguments.size() > 2 || arguments[0][0] == '-') {
     PrintUsage();
     return kErrors;

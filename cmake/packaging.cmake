@@ -53,6 +53,7 @@ endfunction()
 quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
 quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrotate")
 quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
+quillox_generate(cmake/debian/README.Debian "${QUILLOX_GENERATED_DIR}/README.Debian")
 
 quillox_install_program(quillox)
 quillox_install_program(quillox-check)
@@ -60,7 +61,26 @@ install(CODE "
   file(CREATE_LINK \"${QUILLOX_CONFIG_DIR}/Quillox.cfg\"
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/Quillox.cfg\" SYMBOLIC)
 ")
-install(FILES doc/quillox.1 doc/quillox-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian's policy wants the man pages and the changelog compressed by
+# gzip -9n: without the file's name and time, the same bytes every build.
+find_program(QUILLOX_GZIP gzip REQUIRED)
+set(compressed)
+foreach(source doc/quillox.1 doc/quillox-check.1 cmake/debian/changelog)
+  get_filename_component(name "${source}" NAME)
+  set(output "${QUILLOX_GENERATED_DIR}/${name}.gz")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND sh -c "\"$0\" -9nc \"$1\" >\"$2\"" "${QUILLOX_GZIP}" "${CMAKE_CURRENT_SOURCE_DIR}/${source}" "${output}"
+    DEPENDS "${source}" VERBATIM)
+  list(APPEND compressed "${output}")
+endforeach()
+add_custom_target(quillox_compressed_documents ALL DEPENDS ${compressed})
+install(FILES "${QUILLOX_GENERATED_DIR}/quillox.1.gz" "${QUILLOX_GENERATED_DIR}/quillox-check.1.gz"
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(QUILLOX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillox)
+install(FILES cmake/debian/copyright "${QUILLOX_GENERATED_DIR}/changelog.gz"
+        "${QUILLOX_GENERATED_DIR}/README.Debian" DESTINATION ${QUILLOX_DOC_DIR})
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quillox)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/Quillox.cfg" "${QUILLOX_CONFIG_DIR}" Quillox.cfg)
 quillox_install_config("${QUILLOX_GENERATED_DIR}/quillox.logrotate" "${QUILLOX_LOGROTATE_DIR}" quillox)
 # The directories that the sample configuration names. A run creates a

@@ -1,5 +1,7 @@
 #include "filebox/template.h"
 
+#include <iterator>
+
 #include "platform/text.h"
 
 namespace quillox {
@@ -31,32 +33,33 @@ std::string ToBase32Fixed(uint16_t value, int width) {
 
 std::string ExpandFileBoxTemplate(const std::string& filebox_template, const LinkAddress& address) {
   const LinkAddress& a = address;
-  const struct {
-    const char* macro;
-    std::string replacement;
-  } macros[] = {
-      {"@ZONE", std::to_string(a.zone)},
-      {"@NET", std::to_string(a.net)},
-      {"@NODE", std::to_string(a.node)},
-      {"@POINT", std::to_string(a.point)},
-      {"@HZONE", ToBaseDigits(a.zone, 16)},
-      {"@HNET", ToBaseDigits(a.net, 16)},
-      {"@HNODE", ToBaseDigits(a.node, 16)},
-      {"@HPOINT", ToBaseDigits(a.point, 16)},
-      {"@XZONE", ToBaseDigits(a.zone, 32)},
-      {"@XNET", ToBaseDigits(a.net, 32)},
-      {"@XNODE", ToBaseDigits(a.node, 32)},
-      {"@XPOINT", ToBaseDigits(a.point, 32)},
-      {"@STMAIL", ToBase32Fixed(a.zone, 2) + ToBase32Fixed(a.net, 3) + ToBase32Fixed(a.node, 3) +
-                      "." + ToBase32Fixed(a.point, 2)},
-      {"@LTMAIL", std::to_string(a.zone) + "." + std::to_string(a.net) + "." +
-                      std::to_string(a.node) + "." + std::to_string(a.point)},
+  // In the order of kFileBoxMacros.
+  const std::string replacements[] = {
+      std::to_string(a.zone),
+      std::to_string(a.net),
+      std::to_string(a.node),
+      std::to_string(a.point),
+      ToBaseDigits(a.zone, 16),
+      ToBaseDigits(a.net, 16),
+      ToBaseDigits(a.node, 16),
+      ToBaseDigits(a.point, 16),
+      ToBaseDigits(a.zone, 32),
+      ToBaseDigits(a.net, 32),
+      ToBaseDigits(a.node, 32),
+      ToBaseDigits(a.point, 32),
+      ToBase32Fixed(a.zone, 2) + ToBase32Fixed(a.net, 3) + ToBase32Fixed(a.node, 3) + "." +
+          ToBase32Fixed(a.point, 2),
+      std::to_string(a.zone) + "." + std::to_string(a.net) + "." + std::to_string(a.node) + "." +
+          std::to_string(a.point),
   };
+  static_assert(sizeof replacements / sizeof replacements[0] == std::size(kFileBoxMacros));
   std::string path = filebox_template;
-  for (const auto& m : macros) {
+  for (size_t i = 0; i < std::size(kFileBoxMacros); ++i) {
     // Searched in an upper-case copy of the path as it stands after the macros before.
-    const size_t at = AsciiUpper(path).find(m.macro);
-    if (at != std::string::npos) path.replace(at, std::char_traits<char>::length(m.macro), m.replacement);
+    const size_t at = AsciiUpper(path).find(kFileBoxMacros[i]);
+    if (at != std::string::npos) {
+      path.replace(at, std::char_traits<char>::length(kFileBoxMacros[i]), replacements[i]);
+    }
   }
   return path;
 }

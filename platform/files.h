@@ -83,6 +83,12 @@ bool WriteNewFile(const std::string& path, std::string_view bytes);
 // clock (negative for a time ahead of it); nothing when there is none.
 std::optional<int64_t> FileAgeSeconds(const std::string& path);
 
+// Hands `consume` the name of each directory in `dir` ("." and ".." left
+// out; a link to a directory counts), in the order the system gives them.
+// Nothing when the directory cannot be read.
+void ListDirectories(const std::string& dir,
+                     const std::function<void(std::string_view name)>& consume);
+
 // The form of a directory path to hand to another program.
 std::string ShortPathForm(const std::string& path);
 

@@ -82,6 +82,15 @@ int DayOfWeek(const LocalTime& date) {
   return static_cast<int>(((days + 3) % 7 + 7) % 7);
 }
 
+int64_t SecondsBetween(const LocalTime& from, const LocalTime& to) {
+  const auto seconds = [](const LocalTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  };
+  return seconds(to) - seconds(from);
+}
+
+bool IsEarlier(const LocalTime& a, const LocalTime& b) { return SecondsBetween(a, b) > 0; }
+
 LocalTime AddDays(const LocalTime& date, int64_t days) {
   int64_t year = 0;
   LocalTime result = date;

@@ -59,6 +59,13 @@ int DayOfYear(const LocalTime& date);
 // 0 for Monday to 6 for Sunday.
 int DayOfWeek(const LocalTime& date);
 
+// The seconds from `from` to `to` on the wall clock, negative when `to` is
+// earlier; a change of daylight saving time between them is not counted.
+int64_t SecondsBetween(const LocalTime& from, const LocalTime& to);
+
+// True when `a` is earlier than `b` on the wall clock.
+bool IsEarlier(const LocalTime& a, const LocalTime& b);
+
 // The calendar date `days` days after `date` (before it when negative); the
 // time of day is kept. Works across any span of years.
 LocalTime AddDays(const LocalTime& date, int64_t days);

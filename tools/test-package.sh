@@ -12,7 +12,7 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "the package stage installs a Debian package: run it as root"
-tools/apt-install.sh build-essential cmake 7zip groff-base logrotate
+tools/apt-install.sh build-essential cmake 7zip groff-base logrotate lintian
 dpkg -s quillox >/dev/null 2>&1 && fail "a quillox package is installed already; purge it first"
 log_dir=/var/log/quillox
 spool=/var/spool/quillox
@@ -76,11 +76,16 @@ DESTDIR=$stage cmake --install "$build" >/dev/null
 for program in quillox quillox-check; do
   [ -x "$stage/usr/lib/quillox/$program" ] || fail "no $program in /usr/lib/quillox"
   check_link "$stage/usr/bin/$program" "../lib/quillox/$program"
-  cmp -s "doc/$program.1" "$stage/usr/share/man/man1/$program.1" || fail "the man page of $program is not installed"
+  cmp -s "doc/$program.1" <(zcat "$stage/usr/share/man/man1/$program.1.gz") ||
+    fail "the man page of $program is not installed, gzipped"
 done
 check_link "$stage/usr/lib/quillox/Quillox.cfg" /etc/quillox/Quillox.cfg
 cmp -s doc/Quillox.cfg "$stage/etc/quillox/Quillox.cfg" || fail "the sample Quillox.cfg is not installed"
 cmp -s doc/quillox.logrotate "$stage/etc/logrotate.d/quillox" || fail "the logrotate file is not installed"
+cmp -s cmake/debian/changelog <(zcat "$stage/usr/share/doc/quillox/changelog.gz") ||
+  fail "the changelog is not installed, gzipped"
+cmp -s cmake/debian/README.Debian "$stage/usr/share/doc/quillox/README.Debian" ||
+  fail "README.Debian is not installed"
 for dir in "$log_dir" "$box" "$spool/flags"; do
   [ -d "$stage$dir" ] || fail "the installation does not create $dir"
 done
@@ -98,11 +103,23 @@ rm -f "$build"/*.deb
 deb=$(ls "$build"/quillox_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for entry in ./usr/lib/quillox/quillox ./usr/bin/quillox ./usr/lib/quillox/Quillox.cfg \
-  ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check ./usr/share/man/man1/quillox-check.1 \
-  ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1 \
+  ./usr/lib/quillox/quillox-check ./usr/bin/quillox-check \
+  ./etc/quillox/Quillox.cfg ./etc/logrotate.d/quillox ./usr/share/man/man1/quillox.1.gz \
+  ./usr/share/man/man1/quillox-check.1.gz ./usr/share/doc/quillox/copyright \
+  ./usr/share/doc/quillox/changelog.gz ./usr/share/doc/quillox/README.Debian \
+  ./usr/share/lintian/overrides/quillox \
   ./var/log/quillox/ ./var/spool/quillox/boxes/ ./var/spool/quillox/flags/; do
   grep -q " $entry\( \|$\)" <<<"$contents" || fail "the package lacks $entry"
 done
+echo "== lintian"
+# Errors and warnings fail the stage; what stays by choice is overridden in
+# the package, each override with its reason.
+status=0
+lintian --fail-on error,warning --info "$deb" >"$work/lintian.out" 2>&1 || status=$?
+if [ "$status" != 0 ] || grep -q '^[EW]: ' "$work/lintian.out"; then
+  grep -v '^running with root privileges' "$work/lintian.out" >&2
+  fail "lintian reports errors or warnings on the package (exit code $status)"
+fi
 [ "$(dpkg-deb -f "$deb" Package)" = quillox ] || fail "the package is not named quillox"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 dpkg-deb -e "$deb" "$work/control"
@@ -123,51 +140,56 @@ for program in quillox quillox-check; do
   fi
 done
 cmp -s doc/Quillox.cfg /etc/quillox/Quillox.cfg || fail "/etc/quillox/Quillox.cfg is not the sample"
-# The sample as installed needs no word from the checker, which finds it
-# through its own link in /usr/bin as the run does.
-check=$(/usr/bin/quillox-check) || fail "quillox-check finds fault with the installed sample: $check"
-grep -qx '/usr/lib/quillox/Quillox.cfg: 0 errors, 0 warnings, 0 notes' <<<"$check" ||
-  fail "quillox-check did not check /usr/lib/quillox/Quillox.cfg: $check"
+# Checks the installed configuration, the sample as it is ("as installed")
+# or with its examples uncommented.
+check_sample() {
+  # The installed configuration needs no word from the checker, which finds it
+  # through its own link in /usr/bin as the run does.
+  check=$(/usr/bin/quillox-check) || fail "quillox-check finds fault with the sample $1: $check"
+  grep -qx '/usr/lib/quillox/Quillox.cfg: 0 errors, 0 warnings, 0 notes' <<<"$check" ||
+    fail "quillox-check did not check /usr/lib/quillox/Quillox.cfg: $check"
 
-# Every directory that the sample names is the package's, there before the
-# first run: the logs', the flag's, and the one above each filebox, which a
-# run does not create.
-while IFS='=' read -r key value; do
-  case ${key,,} in
-    logfile | deletelogfile | defaultrepackflag | repackflag | defaultfilebox | filebox) ;;
-    *) continue ;;
-  esac
-  [ "$value" != "no log" ] && [ "$value" != "no flag" ] || continue
-  dir=$(dirname "$value")
-  dpkg -S "$dir" 2>/dev/null | grep -q "quillox.*: $dir\$" ||
-    fail "$key=$value: the package does not create $dir"
-  [ -d "$dir" ] || fail "$key=$value: there is no $dir"
-done < <(grep -v '^;' /etc/quillox/Quillox.cfg)
+  # Every directory that the sample names is the package's, there before the
+  # first run: the logs', the flag's, and the one above each filebox, which a
+  # run does not create.
+  while IFS='=' read -r key value; do
+    case ${key,,} in
+      logfile | deletelogfile | defaultrepackflag | repackflag | defaultfilebox | filebox) ;;
+      *) continue ;;
+    esac
+    [ "$value" != "no log" ] && [ "$value" != "no flag" ] || continue
+    dir=$(dirname "$value")
+    dpkg -S "$dir" 2>/dev/null | grep -q "quillox.*: $dir\$" ||
+      fail "$key=$value: the package does not create $dir"
+    [ -d "$dir" ] || fail "$key=$value: there is no $dir"
+  done < <(grep -v '^;' /etc/quillox/Quillox.cfg)
 
-# Every archiver that a link of the sample can get (a link's arc, else
-# DefaultARC, else PKZIP) has a command whose program comes with the
-# recommended package.
-archivers=$(awk '
-  /^[ \t]*;/ || !/=|^\[/ { next }
-  /^\[/ { section = tolower($0); next }
-  {
-    key = tolower(substr($0, 1, index($0, "=") - 1))
-    value = substr($0, index($0, "=") + 1)
-  }
-  section == "[compress]" { command[key] = value; next }
-  key == "defaultarc" && section == "[general]" { has_default = 1 }
-  key == "defaultarc" || key == "arc" { used[tolower(value)] = 1 }
-  END {
-    if (!has_default) used["pkzip"] = 1
-    for (name in used) print name "=" (name in command ? command[name] : "")
-  }' /etc/quillox/Quillox.cfg)
-while IFS='=' read -r name command; do
-  [ -n "$command" ] || fail "the sample's archiver $name has no command in [compress]"
-  program=${command%% *}
-  owner=$(dpkg -S "$(readlink -f "$program")" 2>/dev/null | cut -d: -f1)
-  [ "$owner" = "$recommends" ] ||
-    fail "the sample's archiver $name runs $program, which is not from $recommends"
-done <<<"$archivers"
+  # Every archiver that a link of the sample can get (a link's arc, else
+  # DefaultARC, else PKZIP) has a command whose program comes with the
+  # recommended package.
+  archivers=$(awk '
+    /^[ \t]*;/ || !/=|^\[/ { next }
+    /^\[/ { section = tolower($0); next }
+    {
+      key = tolower(substr($0, 1, index($0, "=") - 1))
+      value = substr($0, index($0, "=") + 1)
+    }
+    section == "[compress]" { command[key] = value; next }
+    key == "defaultarc" && section == "[general]" { has_default = 1 }
+    key == "defaultarc" || key == "arc" { used[tolower(value)] = 1 }
+    END {
+      if (!has_default) used["pkzip"] = 1
+      for (name in used) print name "=" (name in command ? command[name] : "")
+    }' /etc/quillox/Quillox.cfg)
+  while IFS='=' read -r name command; do
+    [ -n "$command" ] || fail "the sample's archiver $name has no command in [compress]"
+    program=${command%% *}
+    owner=$(dpkg -S "$(readlink -f "$program")" 2>/dev/null | cut -d: -f1)
+    [ "$owner" = "$recommends" ] ||
+      fail "the sample's archiver $name runs $program, which is not from $recommends"
+  done <<<"$archivers"
+}
+check_sample "as installed"
 
 # A copy of the test packet addressed to ZONE:NET/NODE.POINT, written into
 # the 16-bit little-endian fields at offsets 48, 22, 2 and 52 of its header.
@@ -226,8 +248,24 @@ check_count() {
   [ "$count" = "$3" ] || fail "$1 holds '$2' $count times, not $3"
 }
 
-echo "== runs with the sample configuration"
+echo "== a fresh install packs every link by [general]"
 mkdir "$work/out"
+log=$log_dir/quillox.log
+packet_to "$work/out/fresh.pkt" 2:463/52.0
+run_quillox "$work/out/fresh.pkt" || fail "the run with the sample as installed ended with code $?"
+[ "$(ls "$box")" = 2.463.52.0 ] || fail "the sample as installed made the boxes $(ls "$box"), not 2.463.52.0"
+check_bundle "$box/2.463.52.0/${day}1FFCC.we0" "$work/out/fresh.pkt"
+check_log "$log" "   параметры секции: GENERAL" "Создаем файлбокс $box/2.463.52.0"
+check_count "$log" "Создаем флаг для перепаковки почтовой очереди." 0
+[ -z "$(ls "$spool/flags")" ] || fail "the sample as installed wrote a flag: $(ls "$spool/flags")"
+# The stage's own runs start from an empty spool and log.
+rm -r "$box/2.463.52.0" "$log"
+
+echo "== runs with the sample's examples"
+# Uncommented, the example link sections are live.
+sed -i '/^; The sections below are examples/,$ s/^;\([^ ;]\)/\1/' /etc/quillox/Quillox.cfg
+grep -qx '\[2:463/52.0\]' /etc/quillox/Quillox.cfg || fail "the sample has no example [2:463/52.0] to uncomment"
+check_sample "with its examples"
 # One link of every kind that the sample has: the exact address, a node of
 # its net, a net of its zone, and another zone, which falls to [general] and
 # whose tosser passes a list.
@@ -237,7 +275,6 @@ runs=(
   "2:5020/1.0 2:*/*.* 2.5020.1.0 ${day}1FFFF.we0"
   "1:105/42.0 GENERAL 1.105.42.0 ${day}1FFD6.we0"
 )
-log=$log_dir/quillox.log
 for entry in "${runs[@]}"; do
   read -r address section filebox bundle <<<"$entry"
   packet=$work/out/${filebox}.pkt
@@ -277,6 +314,22 @@ check_bundle "$box/2.463.60.0/${day}1FFC4.we0" "$work/out/2.463.60.0.pkt"
 check_log "$log" "Файлбокс существует, проверка отложенных файлов:" "   удаляем бандл 11C1FFC4.tu0 созданый "
 check_log "$log_dir/deleted.log" ",2:463/60.0,11C1FFC4.tu0,5,"
 check_count "$log_dir/deleted.log" "" 1
+
+echo "== the queue"
+queue=$(/usr/bin/quillox-check --queue) || fail "quillox-check --queue warns of fresh boxes: $queue"
+for line in "$box/020EF01K.00: 2:463/52.0, [2:463/52.0]: 1 bundle, " \
+  "$box/1.105.42.0: 1:105/42.0, GENERAL: 1 bundle, " "4 fileboxes, 4 bundles, "; do
+  grep -qF -e "$line" <<<"$queue" || fail "quillox-check --queue lacks '$line': $queue"
+done
+waiting=$box/2.5020.1.0/11C1FFFF.tu0
+printf 'waiting\n' >"$waiting"
+touch -d '2000-10-10 12:00:00' "$waiting"
+status=0
+queue=$(/usr/bin/quillox-check --queue) || status=$?
+[ "$status" = 1 ] || fail "quillox-check --queue ended with $status, not 1, for a bundle of 2000: $queue"
+grep -qF "$box/2.5020.1.0: warning: the oldest bundle has waited " <<<"$queue" ||
+  fail "quillox-check --queue does not warn of the bundle of 2000: $queue"
+rm "$waiting"
 
 echo "== logrotate"
 logrotate -d /etc/logrotate.d/quillox >"$work/logrotate.out" 2>&1 ||
@@ -339,10 +392,20 @@ for dir in "${tosser_dirs[@]}"; do
   dpkg-statoverride --update --add "$tosser" "$tosser" 0755 "$dir"
 done
 chmod 755 "$work" "$work/out"
+check=$(runuser -u "$tosser" -- /usr/bin/quillox-check) ||
+  fail "quillox-check as $tosser, as README.Debian has it, finds fault: $check"
+# A sysop's run by hand as root first: what it creates is the tosser's, so
+# the tosser's own run after it adds to the same box and log.
 packet_to "$work/out/2.463.61.0.pkt" 2:463/61.0
-run_quillox "$work/out/2.463.61.0.pkt" "$tosser" || fail "the run as $tosser ended with code $?"
-check_bundle "$box/2.463.61.0/${day}1FFC3.we0" "$work/out/2.463.61.0.pkt"
+packet_to "$work/out/second-61.pkt" 2:463/61.0
+run_quillox "$work/out/2.463.61.0.pkt" || fail "the run as root ended with code $?"
+for path in "$log" "$box/2.463.61.0"; do
+  [ "$(stat -c %U:%G "$path")" = "$tosser:$tosser" ] || fail "the run as root left $path not $tosser's"
+done
+run_quillox "$work/out/second-61.pkt" "$tosser" || fail "the run as $tosser ended with code $?"
+check_bundle "$box/2.463.61.0/${day}1FFC3.we0" "$work/out/2.463.61.0.pkt" "$work/out/second-61.pkt"
 check_log "$log" "Пакет для адреса: 2:463/61.0" "   код завершения архиватора - 0."
+check_count "$log" "   код завершения архиватора - 0." 2
 for path in "$log" "$box/2.463.61.0/${day}1FFC3.we0"; do
   [ "$(stat -c %U "$path")" = "$tosser" ] || fail "$path does not belong to $tosser"
 done
@@ -356,8 +419,8 @@ echo "== purging once every bundle is sent"
 find "$box" -type f -delete
 apt_get purge -y quillox
 ! grep -q "unsent mail" "$work/apt.out" || fail "the purge says it kept mail where there was none"
-for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox /usr/share/man/man1/quillox.1 /etc/quillox \
-  /etc/logrotate.d/quillox "$log_dir" "$spool"; do
+for path in /usr/bin/quillox /usr/bin/quillox-check /usr/lib/quillox /usr/share/man/man1/quillox.1.gz \
+  /usr/share/doc/quillox /etc/quillox /etc/logrotate.d/quillox "$log_dir" "$spool"; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the package was purged"
 done
 echo "the package installs, runs, rotates its logs, keeps unsent mail and goes again"

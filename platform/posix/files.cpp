@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/file_names.h"
+#include "platform/posix/ownership.h"
 #include "platform/posix/posix_util.h"
 #include "platform/posix/unlink_rule.h"
 
@@ -31,7 +32,7 @@ namespace {
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 int OpenForAppend(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0666);
+  return OpenCreating(path, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags);
 }
 
 // Takes the bytes of a short append back off the end of the file, unless
@@ -209,7 +210,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+  const int fd = OpenCreating(path, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes);
   return close(fd) == 0 && written;
@@ -219,6 +220,26 @@ std::optional<int64_t> FileAgeSeconds(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(st.st_mtime);
+}
+
+void ListDirectories(const std::string& dir,
+                     const std::function<void(std::string_view name)>& consume) {
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The entry's own type spares a stat for all but links and file systems that give none.
+    if (entry->d_type != DT_DIR) {
+      struct stat st;
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+          fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+        continue;
+      }
+    }
+    consume(name);
+  }
+  closedir(listing);
 }
 
 std::string ShortPathForm(const std::string& path) { return path; }
@@ -279,7 +300,11 @@ class PosixFileSystem : public FileSystem {
     return {FileStatus::kRegular, static_cast<int64_t>(st.st_size)};
   }
 
-  bool MakeDirectory(const std::string& path) override { return mkdir(path.c_str(), 0777) == 0; }
+  bool MakeDirectory(const std::string& path) override {
+    if (mkdir(path.c_str(), 0777) != 0) return false;
+    GiveToDirectoryOwner(path);
+    return true;
+  }
 
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
 

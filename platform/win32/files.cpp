@@ -282,6 +282,26 @@ constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
 
 int64_t FileSizeOf(DWORD high, DWORD low) { return static_cast<int64_t>(high) << 32 | low; }
 
+}  // namespace
+
+void ListDirectories(const std::string& dir,
+                     const std::function<void(std::string_view name)>& consume) {
+  std::string pattern = dir;
+  if (pattern.empty() || !IsDirectoryDelimiter(pattern.back())) pattern += kDirSeparator;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((pattern + "*.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string_view name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..")
+      continue;
+    consume(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+namespace {
+
 class Win32FileSystem : public FileSystem {
  public:
   void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,

@@ -19,6 +19,9 @@ struct RunOptions {
   // dynamic build, as faketime does.
   std::vector<std::string> environment;
   bool dynamic = false;  // the dynamic build even with nothing preloaded
+  // POSIX, from a test run as root: the user id that the run has (its group
+  // the same number), as RunProcessAs gives it; -1 for the test's own.
+  int user = -1;
 
   // Whether the run needs the build that a preloaded library reaches.
   bool NeedsDynamic() const;

@@ -20,6 +20,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& dir);
 
+// POSIX only, from a process run as root: RunProcess as the user id given,
+// its group the same number and no other groups, as setpriv sets them, with
+// the clock of RunProcessAt unless `local_time` is empty.
+ProcessResult RunProcessAs(int user, const std::string& local_time,
+                           const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir);
+
 // What differs between the systems that the tests run on.
 extern const bool kPosix;               // false under Windows
 extern const char kExecutableSuffix[];  // ".exe" under Windows
@@ -52,5 +59,11 @@ std::string SetUserTimeFormat(const std::string& format);
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);
 bool HasLocale(const std::string& name);
+
+// POSIX only: whether the tests run as root; giving a file or a directory to a
+// user id (its group the same number); its owner and group, "uid:gid".
+bool RunsAsRoot();
+bool SetOwner(const std::string& path, int user);
+std::string OwnerOf(const std::string& path);
 
 }  // namespace quillox::testing

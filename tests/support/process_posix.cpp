@@ -59,10 +59,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   return result;
 }
 
-ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const std::string& dir) {
-  // libfaketime itself rather than its wrapper, whose semaphore, named by its
-  // process number, collides with any that a crashed process left behind.
+namespace {
+
+// `env` with libfaketime preloaded, its clock beginning at `local_time`:
+// libfaketime itself rather than its wrapper, whose semaphore, named by its
+// process number, collides with any that a crashed process left behind.
+std::vector<std::string> FakedEnvironment(const std::string& local_time,
+                                          const std::vector<std::string>& env) {
   std::vector<std::string> faked = {"LD_PRELOAD=" FAKETIME_LIBRARY, "FAKETIME=@" + local_time};
   for (const std::string& entry : env) {
     if (entry.rfind("LD_PRELOAD=", 0) == 0) {
@@ -71,7 +74,29 @@ ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std:
       faked.push_back(entry);
     }
   }
-  return RunProcess(argv, faked, dir);
+  return faked;
+}
+
+}  // namespace
+
+ProcessResult RunProcessAt(const std::string& local_time, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir) {
+  return RunProcess(argv, FakedEnvironment(local_time, env), dir);
+}
+
+ProcessResult RunProcessAs(int user, const std::string& local_time,
+                           const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& dir) {
+  // setpriv itself runs without the faked clock: libfaketime's shared memory,
+  // made in setpriv as root, would be closed to the program it starts.
+  const std::string id = std::to_string(user);
+  std::vector<std::string> as = {
+      "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "env", "-i"};
+  const std::vector<std::string> program_env =
+      local_time.empty() ? env : FakedEnvironment(local_time, env);
+  as.insert(as.end(), program_env.begin(), program_env.end());
+  as.insert(as.end(), argv.begin(), argv.end());
+  return RunProcess(as, {"PATH=/usr/bin:/bin"}, dir);
 }
 
 ProcessResult RunCommandLine(const std::string&, const std::vector<std::string>&,
@@ -122,6 +147,18 @@ bool HasLocale(const std::string& name) {
   if (locale == nullptr) return false;
   freelocale(locale);
   return true;
+}
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+bool SetOwner(const std::string& path, int user) {
+  return lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) == 0;
+}
+
+std::string OwnerOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
 }
 
 }  // namespace quillox::testing

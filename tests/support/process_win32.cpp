@@ -189,4 +189,15 @@ bool MakeSocket(const std::string&) { return false; }
 
 bool HasLocale(const std::string&) { return false; }
 
+ProcessResult RunProcessAs(int, const std::string&, const std::vector<std::string>&,
+                           const std::vector<std::string>&, const std::string&) {
+  throw std::logic_error("a run as another user is a POSIX thing");
+}
+
+bool RunsAsRoot() { return false; }
+
+bool SetOwner(const std::string&, int) { return false; }
+
+std::string OwnerOf(const std::string&) { return std::string(); }
+
 }  // namespace quillox::testing
