@@ -70,6 +70,12 @@ const ConfigKey* KnownKey(std::string_view name) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// True for a Windows path on a system whose separator is '/': its backslashes
+// are part of the names.
+bool ForeignSeparators(std::string_view path) {
+  return kDirSeparator == '/' && path.find('\\') != std::string_view::npos;
+}
+
 // The section name that a name no address selects most likely meant: its
 // numbers without leading zeros and with the point written, as the run writes
 // addresses; "general" for a pattern of every zone.
@@ -375,12 +381,38 @@ class ConfigChecker {
                    : "the command of DefaultARC (" + Quoted(general_.default_arc) + ")"));
     }
     for (const auto& [command, line] : commands) {
+      ReportUnmatchedQuote(line, command);
       const ProgramLookup program = FindProgram(command);
-      if (program.problem.empty()) continue;
-      Add(line, Diagnostic::kError,
-          "the archiver " + Quoted(program.path) + " cannot be started: " + program.problem +
-              "; every run that uses it ends with exit code 255");
+      if (!program.problem.empty()) {
+        Add(line, Diagnostic::kError,
+            "the archiver " + Quoted(program.path) + " cannot be started: " + program.problem +
+                "; every run that uses it ends with exit code 255");
+      } else if (program.relative) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver " + Quoted(program.path) +
+                " is found from the current directory: the run looks "
+                "for it from the tosser's, which may be another; give its full path");
+      } else if (program.through_path) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver is found through PATH, as " + program.path +
+                ": cron's and the tosser's PATH "
+                "may differ from this one; give its full path");
+      }
     }
+  }
+
+  void ReportUnmatchedQuote(int line, const std::string& command) {
+    const size_t quotes = std::count(command.begin(), command.end(), '"');
+    if (quotes % 2 == 0) return;
+    const size_t last = command.rfind('"');
+    Add(line, Diagnostic::kWarning,
+        "the archiver command has a '\"' without its closing one, before " +
+            Quoted(command.substr(last + 1)) +
+            (kDirSeparator == '/'
+                 ? ": the run passes all the rest of the command, blanks included, as one word"
+                 : ": the archiver takes all the rest of its command line, the bundle's path and "
+                   "the "
+                   "packets included, as one word"));
   }
 
   // The line of an archiver command: its [compress] entry, or the name that fell back to the built-in one.
@@ -404,6 +436,14 @@ class ConfigChecker {
         return;
       }
       ReportStrayMacros(line, filebox);
+      if (ForeignSeparators(filebox)) {
+        Add(line, Diagnostic::kError,
+            "'\\' is no directory separator here: the run makes a directory named " +
+                Quoted(filebox) +
+                (IsAbsolutePath(filebox) ? "" : " in the tosser's current directory") +
+                "; write the path with '/'");
+        return;
+      }
       const std::string parent = DirectoryPart(filebox_template);
       if (parent.find('@') != std::string::npos) return;  // differs from link to link
       if (!IsAbsolutePath(filebox)) {
@@ -429,13 +469,28 @@ class ConfigChecker {
   }
 
   void ReportStrayMacros(int line, const std::string& filebox) {
+    std::vector<std::string> macros;
+    for (const char* macro : kFileBoxMacros) macros.push_back(macro);
     for (size_t at = filebox.find('@'); at != std::string::npos; at = filebox.find('@', at + 1)) {
       size_t end = at + 1;
       while (end < filebox.size() && std::isalpha(static_cast<unsigned char>(filebox[end]))) ++end;
       if (end == at + 1) continue;
-      Add(line, Diagnostic::kWarning,
-          Quoted(filebox.substr(at, end - at)) +
-              " stays in the filebox path as written: it is no macro, or a macro's second use");
+      const std::string word = filebox.substr(at, end - at);
+      const bool second_use =
+          std::any_of(macros.begin(), macros.end(),
+                      [&word](const std::string& macro) { return NamesEqual(word, macro); });
+      const std::string likely = second_use ? std::string() : NearestName(word, macros);
+      if (likely.empty()) {
+        Add(line, Diagnostic::kWarning,
+            Quoted(word) +
+                " stays in the filebox path as written: it is no macro, or a macro's second use");
+        continue;
+      }
+      Add(line, Diagnostic::kError,
+          Quoted(word) +
+              " is no macro and stays in the filebox path as written, so the links that take "
+              "this filebox share one box; did you mean " +
+              Quoted(likely) + "?");
     }
   }
 
@@ -480,6 +535,14 @@ class ConfigChecker {
   }
 
   void CheckDirectoryOf(int line, const std::string& path, const std::string& consequence) {
+    if (ForeignSeparators(path)) {
+      Add(line, Diagnostic::kWarning,
+          "'\\' is no directory separator here: the run takes " + Quoted(path) +
+              " for one file name" +
+              (IsAbsolutePath(path) ? "" : " in the tosser's current directory") +
+              "; write the path with '/'");
+      return;
+    }
     if (!IsAbsolutePath(path)) {
       Add(line, Diagnostic::kWarning, path + " is relative to the tosser's current directory");
       return;

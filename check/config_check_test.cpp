@@ -67,12 +67,17 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"", {}},
       {"LogCharset=utf-8\nARCextension=0-9&a-z\nDefaultARCsize=$400\n", {}},
       {"[2:463/52.*]\n[2:463/0.*]\n[2:*/*.*]\n[0:0/0.0]\n[65535:65535/65535.65535]\n", {}},
+      // The edges of what is clean.
+      {"MaxAge=0\nLogCharset=cp866\nARCextension=0\nDefaultARCsize=-1\n", {}},
+      {"[2:5020/*.*]", {}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@ltmail\n", {}},
       // Lines the reader ignores.
       {"no equals here\n", {{9, kWarning, "no '=' on the line"}}},
       {"[broken\n", {{9, kWarning, "'[' without ']': the line is ignored, and the lines below it stay in [general]"}}},
       // Keys the run never reads, and keys it reads only once.
       {"MaxAg=7\n", {{9, kWarning, "unknown key 'MaxAg': the run never reads it; did you mean 'MaxAge'?"}}},
       {"Colour=blue\n", {{9, kWarning, "unknown key 'Colour': the run never reads it"}}},
+      {"[2:5020/*.*]\nFilBx=@DIR/x\n", {{10, kWarning, "unknown key 'FilBx': the run never reads it; did you mean 'FileBox'?"}}},
       {"[2:5020/*.*]\nARCextension=0-9\n", {{10, kWarning, "'ARCextension' is read in [general] only"}}},
       {"[2:5020/*.*]\nlogfile=a.log\n", {{10, kWarning, "'LogFile' is read in [general] only"}}},
       {"logfile=other.log\n", {{9, kWarning, "'logfile' again in [general], first at line 6: only the first counts"}}},
@@ -108,6 +113,10 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"[2:5020/*.*]\nFileBox=\n", {{10, kError, "the filebox is empty: runs for these links end with exit code 1"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@BOXNAME\n", {{10, kWarning, "'@BOXNAME' stays in the filebox path as written"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@NET/@NET\n", {{10, kWarning, "'@NET' stays in the filebox path"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@LTMAL\n",
+       {{10, kError, "'@LTMAL' is no macro and stays in the filebox path as written, so the links that take this "
+                     "filebox share one box; did you mean '@LTMAIL'?"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@Stmial\n", {{10, kError, "did you mean '@STMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
        {{10, kError, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the filebox"}}},
       {"[2:5020/*.*]\nFileBox=boxes/@LTMAIL\n", {{10, kWarning, "is relative to the tosser's current directory"}}},
@@ -122,6 +131,35 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.added);
     Expect(c.want, Check(kClean + c.added));
+  }
+  // [general] spelled otherwise is the same section.
+  std::string capitals = kClean;
+  capitals.replace(capitals.find("[general]"), 9, "[General]");
+  Expect({}, Check(capitals));
+}
+
+TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
+  if (!testing::kPosix) GTEST_SKIP() << "the paths and the search are POSIX ones";
+  const std::string rest = kClean.substr(kClean.find("[2:"));
+  const std::string relative =
+      std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path());
+  const struct {
+    std::string text;
+    std::vector<Want> want;
+  } kCases[] = {
+      {"[compress]\nA=" + relative + "\n" + rest,
+       {{2, kWarning, "is found from the current directory: the run looks for it from the tosser's"}}},
+      {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "the archiver is found through PATH, as /"}}},
+      {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "cron's and the tosser's PATH may differ"}}},
+      {kClean + "[2:5020/*.*]\nFileBox=C:\\FIDO\\BOXES\\@LTMAIL\n",
+       {{10, kError, "'\\' is no directory separator here: the run makes a directory named "
+                     "'C:\\FIDO\\BOXES\\2.5020.1.1' in the tosser's current directory"}}},
+      {kClean + "DeleteLogFile=C:\\FIDO\\deleted.log\n",
+       {{9, kWarning, "the run takes '@DIR/C:\\FIDO\\deleted.log' for one file name; write"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Expect(c.want, Check(c.text));
   }
 }
 
@@ -148,6 +186,24 @@ TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotSta
     Expect(c.want, Check(c.text));
   }
   if (!testing::kPosix) return;
+  const std::string rest = kClean.substr(kClean.find("[2:"));
+  Expect({{2, kWarning, "has a '\"' without its closing one, before 'a -y': the run passes all the rest"}},
+         Check("[compress]\nA=@ARC \"a -y\n" + rest));
+  // Scripts the system cannot start, though they are executable files.
+  const struct {
+    std::string script;
+    std::string want;
+  } kScripts[] = {
+      {"#!/bin/sh\r\nexit 0\r\n", "its #! line ends in a carriage return"},
+      {"#!/opt/no-such/bin/sh\nexit 0\n", "its #! line names the interpreter /opt/no-such/bin/sh"},
+  };
+  for (const auto& c : kScripts) {
+    SCOPED_TRACE(c.want);
+    testing::WriteFile(run_ / "packer", c.script);
+    std::filesystem::permissions(run_ / "packer", std::filesystem::perms::owner_all);
+    Expect({{2, kError, "the archiver '@DIR/packer' cannot be started: " + c.want}},
+           Check("[compress]\nA=" + (run_ / "packer") + " a\n" + rest));
+  }
   // A file that is there but cannot be executed.
   Expect({{2, kError, "the archiver '@DIR/Quillox.cfg' cannot be started: it is not executable"}},
          Check("[compress]\nA=" + run_.Paths("@DIR/Quillox.cfg") + "\n" + kClean.substr(kClean.find("[2:"))));

@@ -6,6 +6,12 @@
 
 namespace quillox {
 
+// The address macros, in the order the expansion applies them.
+inline constexpr const char* kFileBoxMacros[] = {
+    "@ZONE",   "@NET",   "@NODE", "@POINT", "@HZONE",  "@HNET",   "@HNODE",
+    "@HPOINT", "@XZONE", "@XNET", "@XNODE", "@XPOINT", "@STMAIL", "@LTMAIL",
+};
+
 // The filebox path for a link: each address macro ("@ZONE" to "@LTMAIL") is
 // replaced at its first occurrence, found without regard to case, in a fixed order.
 std::string ExpandFileBoxTemplate(const std::string& filebox_template, const LinkAddress& address);

@@ -49,6 +49,8 @@ std::optional<uint32_t> RunProgram(const std::string& command, const std::vector
 struct ProgramLookup {
   std::string path;
   std::string problem;
+  bool through_path = false;  // a bare name, looked for in the directories of PATH
+  bool relative = false;      // found relative to the current directory
 };
 ProgramLookup FindProgram(const std::string& command);
 
