@@ -76,6 +76,30 @@ bool ForeignSeparators(std::string_view path) {
   return kDirSeparator == '/' && path.find('\\') != std::string_view::npos;
 }
 
+// The directory part of a path, up to and including its last separator, '/'
+// included where the system takes it besides its own.
+std::string ParentOf(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsDirectoryDelimiter(path[i]) || path[i] == '/') return path.substr(0, i + 1);
+  }
+  return std::string();
+}
+
+enum class MakesDirectories { kYes, kNo, kUnknown };
+
+// Whether the archiver of a command creates the missing directories above the
+// bundle it writes, by the program's name.
+MakesDirectories ArchiverMakesDirectories(const std::string& command) {
+  std::string program = FindProgram(command).path;
+  program = Lower(program.substr(ParentOf(program).size()));
+  if (program.size() > 4 && program.substr(program.size() - 4) == ".exe")
+    program.resize(program.size() - 4);
+  if (program == "7z" || program == "7za" || program == "7zr" || program == "7zz")
+    return MakesDirectories::kYes;
+  if (program == "zip") return MakesDirectories::kNo;
+  return MakesDirectories::kUnknown;
+}
+
 // The section name that a name no address selects most likely meant: its
 // numbers without leading zeros and with the point written, as the run writes
 // addresses; "general" for a pattern of every zone.
@@ -133,6 +157,8 @@ class ConfigChecker {
   enum class SectionKind { kNone, kGeneral, kCompress, kLink, kUnselectable };
 
   void Add(int line, Diagnostic::Severity severity, std::string text) {
+    // Sections that take one setting each meet the same fault: it is told once.
+    if (!said_.insert(std::to_string(line) + '\n' + text).second) return;
     diagnostics_.push_back({line, severity, std::move(text)});
   }
 
@@ -424,8 +450,8 @@ class ConfigChecker {
   void CheckFileboxes() {
     std::set<std::string> checked;
     const auto check = [&](const std::string& section, const SettingSource& source,
-                           const std::string& filebox_template) {
-      if (!checked.insert(filebox_template).second) return;
+                           const std::string& filebox_template, const std::string& arc_command) {
+      if (!checked.insert(filebox_template + '\n' + arc_command + '\n' + section).second) return;
       const int line = LineOf(source);
       const std::optional<LinkAddress> selecting = AddressSelecting(section);
       const LinkAddress sample = selecting ? *selecting : LinkAddress{2, 463, 52, 0};
@@ -444,17 +470,31 @@ class ConfigChecker {
                 "; write the path with '/'");
         return;
       }
-      const std::string parent = DirectoryPart(filebox_template);
-      if (parent.find('@') != std::string::npos) return;  // differs from link to link
       if (!IsAbsolutePath(filebox)) {
         Add(line, Diagnostic::kWarning,
             "the filebox " + filebox + " is relative to the tosser's current directory");
         return;
       }
+      // An exact section knows its address, and so its whole filebox; elsewhere
+      // only the levels above the first macro are the same for every link.
+      const bool exact = selecting && section.find('*') == std::string::npos;
+      const std::string varying = exact ? std::string() : FixedPart(filebox_template);
+      if (!varying.empty()) {
+        CheckAboveVaryingLevels(line, varying, arc_command);
+        return;
+      }
+      if (exact && IsDirectory(filebox)) {
+        if (!CanWriteDirectory(filebox)) {
+          Add(line, Diagnostic::kError,
+              "the filebox " + filebox +
+                  " cannot be written: the archiver cannot write the bundle");
+        }
+        return;
+      }
+      const std::string parent = ParentOf(filebox);
       if (!IsDirectory(parent)) {
-        Add(line, Diagnostic::kError,
-            "the directory " + parent + " above the filebox does not exist: the run creates only the "
-            "filebox itself, so the archiver cannot write the bundle");
+        ReportMissingLevels(line, "the directory " + parent + " above the filebox does not exist",
+                            arc_command);
       } else if (!CanWriteDirectory(parent)) {
         Add(line, Diagnostic::kError,
             "the directory " + parent + " above the filebox cannot be written: the run cannot create "
@@ -464,8 +504,49 @@ class ConfigChecker {
             "the fileboxes go into " + parent + ", a system directory where no mailer looks");
       }
     };
-    check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox);
-    for (const Link& link : links_) check(link.section, link.sources.filebox, link.settings.filebox);
+    check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox,
+          general_.default_arc_command);
+    for (const Link& link : links_) {
+      check(link.section, link.sources.filebox, link.settings.filebox, link.settings.arc_command);
+    }
+  }
+
+  // The fixed directory above the levels that a macro names, when a macro
+  // stands above the filebox's own level; empty otherwise.
+  static std::string FixedPart(const std::string& filebox_template) {
+    const std::string parent = ParentOf(filebox_template);
+    const size_t macro = parent.find('@');
+    if (macro == std::string::npos) return std::string();
+    return ParentOf(parent.substr(0, macro));
+  }
+
+  void CheckAboveVaryingLevels(int line, const std::string& fixed, const std::string& arc_command) {
+    if (fixed.empty() || IsDirectory(fixed)) return;
+    ReportMissingLevels(
+        line, "the directory " + fixed + ", above the levels that the macros name, does not exist",
+        arc_command);
+  }
+
+  // Levels above a filebox that do not exist: the run creates the filebox's
+  // own level only, and that fails; the archiver then gets the path as it is.
+  void ReportMissingLevels(int line, const std::string& what, const std::string& arc_command) {
+    const std::string text = what + ": the run creates only the filebox's own level, and cannot; ";
+    switch (ArchiverMakesDirectories(arc_command)) {
+      case MakesDirectories::kYes:
+        Add(line, Diagnostic::kNote,
+            text + "7-Zip creates the missing directories itself when it writes the bundle");
+        break;
+      case MakesDirectories::kNo:
+        Add(line, Diagnostic::kError,
+            text + "Info-ZIP does not create them, so every run for these links fails");
+        break;
+      case MakesDirectories::kUnknown:
+        Add(line, Diagnostic::kWarning,
+            text +
+                "whether the archiver creates the rest when it writes the bundle depends on it "
+                "(7-Zip does, Info-ZIP does not)");
+        break;
+    }
   }
 
   void ReportStrayMacros(int line, const std::string& filebox) {
@@ -547,7 +628,7 @@ class ConfigChecker {
       Add(line, Diagnostic::kWarning, path + " is relative to the tosser's current directory");
       return;
     }
-    const std::string dir = DirectoryPart(path);
+    const std::string dir = ParentOf(path);
     if (!IsDirectory(dir)) {
       Add(line, Diagnostic::kWarning, "the directory " + dir + " does not exist: " + consequence);
     } else if (!CanWriteDirectory(dir)) {
@@ -562,6 +643,7 @@ class ConfigChecker {
   std::vector<Link> links_;
   std::map<std::string, int> key_lines_;    // "section\nkey", lower case, of the keys the run reads
   std::vector<Diagnostic> diagnostics_;
+  std::set<std::string> said_;
 };
 
 }  // namespace

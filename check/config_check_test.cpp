@@ -118,7 +118,17 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
                      "filebox share one box; did you mean '@LTMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@Stmial\n", {{10, kError, "did you mean '@STMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
-       {{10, kError, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the filebox"}}},
+       {{10, kWarning, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the "
+                       "filebox's own level, and cannot; whether the archiver creates the rest when it writes the "
+                       "bundle depends on it (7-Zip does, Info-ZIP does not)"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/missing/@ZONE/@LTMAIL\n",
+       {{10, kWarning, "the directory @DIR/missing/, above the levels that the macros name, does not exist"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n", {}},
+      // An exact section's address is known: so is every level of its filebox.
+      {"[2:5020/1.0]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n",
+       {{10, kWarning, "the directory @DIR/boxes/2/ above the filebox does not exist"}}},
+      {"[2:5020/1.0]\nFileBox=@DIR/boxes/@NODE\n[2:5020/2.0]\nFileBox=@DIR/boxes/@NODE\n", {}},
+
       {"[2:5020/*.*]\nFileBox=boxes/@LTMAIL\n", {{10, kWarning, "is relative to the tosser's current directory"}}},
       // Logs and flags.
       {"DeleteLogFile=@DIR/nologs/deleted.log\n",
@@ -132,6 +142,10 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
     SCOPED_TRACE(c.added);
     Expect(c.want, Check(kClean + c.added));
   }
+  // Exact sections that take the same default meet the same fault: it is told once.
+  std::string missing = kClean + "[2:5020/1.0]\n[2:5020/2.0]\n";
+  missing.replace(missing.find("boxes/@LTMAIL"), 5, "missing");
+  Expect({{7, kWarning, "the directory @DIR/missing/ above the filebox does not exist"}}, Check(missing));
   // [general] spelled otherwise is the same section.
   std::string capitals = kClean;
   capitals.replace(capitals.find("[general]"), 9, "[General]");
@@ -143,6 +157,10 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
   const std::string rest = kClean.substr(kClean.find("[2:"));
   const std::string relative =
       std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path());
+  for (const char* name : {"7z", "zip"}) {
+    testing::WriteFile(run_ / name, "#!/bin/sh\n");
+    std::filesystem::permissions(run_ / name, std::filesystem::perms::owner_all);
+  }
   const struct {
     std::string text;
     std::vector<Want> want;
@@ -154,6 +172,11 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
       {kClean + "[2:5020/*.*]\nFileBox=C:\\FIDO\\BOXES\\@LTMAIL\n",
        {{10, kError, "'\\' is no directory separator here: the run makes a directory named "
                      "'C:\\FIDO\\BOXES\\2.5020.1.1' in the tosser's current directory"}}},
+      // Whether the archiver makes the levels the run cannot.
+      {"[compress]\nA=@DIR/7z a\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
+       {{10, kNote, "7-Zip creates the missing directories itself when it writes the bundle"}}},
+      {"[compress]\nA=@DIR/zip -j\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
+       {{10, kError, "Info-ZIP does not create them, so every run for these links fails"}}},
       {kClean + "DeleteLogFile=C:\\FIDO\\deleted.log\n",
        {{9, kWarning, "the run takes '@DIR/C:\\FIDO\\deleted.log' for one file name; write"}}},
   };
