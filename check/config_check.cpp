@@ -186,20 +186,67 @@ class ConfigChecker {
         break;
     }
     const std::string_view text = config_.Text();
-    if (config_.encoding() == ProfileEncoding::kBytes &&
-        text.substr(0, 512).find('\0') != std::string_view::npos) {
+    const bool nul_bytes = text.substr(0, 512).find('\0') != std::string_view::npos;
+    const bool big_endian = text.substr(0, 2) == "\xFE\xFF";
+    if (config_.encoding() == ProfileEncoding::kBytes && big_endian) {
+      Add(0, Diagnostic::kWarning,
+          "the file is UTF-16BE (big-endian: it begins with the mark FE FF), which the run does "
+          "not "
+          "convert: it reads it as bytes and finds none of its keys; save it as plain text, or as "
+          "UTF-16LE with its mark");
+    } else if (config_.encoding() == ProfileEncoding::kBytes && nul_bytes) {
       Add(0, Diagnostic::kWarning,
           "the file holds NUL bytes, as UTF-16 without its byte-order mark would: the run reads it as "
           "bytes and finds none of its keys; save it as plain text, or as UTF-16 with the mark");
     }
-    if (config_.encoding() == ProfileEncoding::kUtf8WithMark) {
+    if (config_.encoding() == ProfileEncoding::kUtf8WithMark &&
+        (nul_bytes || big_endian || text.substr(0, 2) == "\xFF\xFE")) {
+      Add(0, Diagnostic::kWarning,
+          "the file begins with a UTF-8 byte-order mark, and UTF-16 text follows it (it was "
+          "converted twice): the run skips the mark, reads the rest as bytes and finds none of its "
+          "keys; save it as plain text");
+    } else if (config_.encoding() == ProfileEncoding::kUtf8WithMark) {
       Add(1, Diagnostic::kNote, "the file begins with a UTF-8 byte-order mark, which the run skips");
     } else if (config_.encoding() == ProfileEncoding::kUtf16) {
       Add(1, Diagnostic::kNote,
           kDirSeparator == '/' ? "the file is UTF-16: the run reads it converted to UTF-8"
                                : "the file is UTF-16: the run reads it converted to the ANSI code page");
     }
+    CheckLineEnds(text);
     return true;
+  }
+
+  // A carriage return ends a line only before a line feed: one alone is part
+  // of the line, and so is all that follows it up to the next line feed.
+  void CheckLineEnds(std::string_view text) {
+    int line = 1;
+    int first = 0;
+    int lines = 0;
+    bool counted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        counted = false;
+      } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] != '\n' && !counted) {
+        if (first == 0) first = line;
+        ++lines;
+        counted = true;
+      }
+    }
+    if (first == 0) return;
+    if (text.find('\n') == std::string_view::npos) {
+      Add(0, Diagnostic::kWarning,
+          "the lines end in a carriage return alone (old Macintosh line ends): the run reads the "
+          "whole "
+          "file as one line and finds none of its keys; save it with LF or CR LF line ends");
+      return;
+    }
+    Add(first, Diagnostic::kWarning,
+        "a carriage return stands inside the line, not before a line feed: the run reads the text "
+        "after "
+        "it as part of this line" +
+            (lines > 1 ? "; " + std::to_string(lines - 1) + " more lines hold one too"
+                       : std::string()));
   }
 
   void WalkLines() {

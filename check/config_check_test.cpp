@@ -99,6 +99,12 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"DefaultARCsize=512\n[2:5020/*.*]\nARCsize=1M\n", {{11, kWarning, "the run takes 512 for ARCsize"}}},
       {"[2:5020/*.*]\nMaxAge=7 ; a week\n",
        {{10, kWarning, "'7 ; a week' is not a number (a comment must stand on a line of its own): the run takes 0"}}},
+      {"[2:5020/*.*]\nMaxAge=7\rARCsize=1\r\n",
+       {{10, kWarning, "a carriage return stands inside the line, not before a line feed: the run reads the text "
+                       "after it as part of this line"},
+        {10, kWarning, "is not a number: the run takes 0 for MaxAge"}}},
+      {"[2:5020/*.*]\nMaxAge=7\rARCsize=1\n;a\rb\n;c\r\rd\n",
+       {{10, kWarning, "as part of this line; 2 more lines hold one too"}, {10, kWarning, "is not a number"}}},
       {"[2:5020/*.*]\nMaxAge=7d\n", {{10, kWarning, "'7d' is not a number: the run takes 0 for MaxAge instead"}}},
       {"[2:5020/*.*]\nMaxAge=-1\n", {{10, kWarning, "a negative MaxAge deletes nothing"}}},
       {"[2:5020/*.*]\nFileBox=" + long_box + "\n", {{10, kWarning, "characters long: the run reads only its first 1023"}}},
@@ -258,13 +264,32 @@ TEST_F(ConfigCheckTest, SaysHowTheFileIsRead) {
     Expect({c.want}, CheckConfiguration(config, run_.Paths("@DIR/")));
   }
 
-  // Without its mark, UTF-16 reads as bytes that hold none of the keys.
-  testing::WriteFile(run_ / "Quillox.cfg", utf16.substr(2));
-  ConfigFile unmarked(run_ / "Quillox.cfg");
-  const std::vector<Diagnostic> bytes = CheckConfiguration(unmarked, run_.Paths("@DIR/"));
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(0, bytes[0].line);
-  EXPECT_NE(std::string::npos, bytes[0].text.find("NUL bytes, as UTF-16 without its byte-order mark"));
+  // Files that read as bytes holding none of the keys: the first finding says what the file is.
+  std::string big_endian = "\xFE\xFF";
+  for (char c : plain) big_endian += std::string{'\0', c};
+  std::string cr_only = plain;
+  for (char& c : cr_only) c = c == '\n' ? '\r' : c;
+  const struct {
+    std::string bytes;
+    std::string want;
+  } kUnread[] = {
+      {utf16.substr(2), "NUL bytes, as UTF-16 without its byte-order mark"},
+      {big_endian, "the file is UTF-16BE (big-endian: it begins with the mark FE FF), which the run does not convert"},
+      {"\xEF\xBB\xBF" + utf16, "a UTF-8 byte-order mark, and UTF-16 text follows it (it was converted twice)"},
+      {"\xEF\xBB\xBF" + utf16.substr(2), "a UTF-8 byte-order mark, and UTF-16 text follows it"},
+      {cr_only, "the lines end in a carriage return alone (old Macintosh line ends): the run reads the whole file "
+                "as one line"},
+  };
+  for (const auto& c : kUnread) {
+    SCOPED_TRACE(c.want);
+    testing::WriteFile(run_ / "Quillox.cfg", c.bytes);
+    ConfigFile unread(run_ / "Quillox.cfg");
+    const std::vector<Diagnostic> bytes = CheckConfiguration(unread, run_.Paths("@DIR/"));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(0, bytes[0].line);
+    EXPECT_EQ(kWarning, bytes[0].severity);
+    EXPECT_NE(std::string::npos, bytes[0].text.find(c.want)) << bytes[0].text;
+  }
 
   std::filesystem::remove(run_ / "Quillox.cfg");
   ConfigFile missing(run_ / "Quillox.cfg");
