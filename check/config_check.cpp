@@ -7,6 +7,7 @@
 
 #include "bundle/bundle_name.h"
 #include "check/printable.h"
+#include "check/user_check.h"
 #include "config/keys.h"
 #include "config/section.h"
 #include "config/settings.h"
@@ -135,8 +136,9 @@ std::string LikelySectionName(std::string_view name) {
 
 class ConfigChecker {
  public:
-  ConfigChecker(ConfigFile& config, const std::string& program_dir)
-      : config_(config), program_dir_(program_dir) {}
+  ConfigChecker(ConfigFile& config, const std::string& program_dir, const UserAccount* user,
+                Ownerships& files)
+      : config_(config), program_dir_(program_dir), user_(user), files_(files) {}
 
   std::vector<Diagnostic> Check() {
     if (!CheckFile()) return diagnostics_;
@@ -148,6 +150,13 @@ class ConfigChecker {
     CheckFileboxes();
     CheckLogs();
     CheckRepackFlags();
+    if (user_) {
+      places_.insert(places_.begin(),
+                     {UserPlace::kConfiguration, 0, program_dir_ + "Quillox.cfg", ""});
+      for (Diagnostic& diagnostic : CheckAsUser(*user_, places_, files_)) {
+        Add(diagnostic.line, diagnostic.severity, std::move(diagnostic.text));
+      }
+    }
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     return diagnostics_;
@@ -460,17 +469,22 @@ class ConfigChecker {
         Add(line, Diagnostic::kError,
             "the archiver " + Quoted(program.path) + " cannot be started: " + program.problem +
                 "; every run that uses it ends with exit code 255");
-      } else if (program.relative) {
+        continue;
+      }
+      if (program.relative) {
         Add(line, Diagnostic::kWarning,
             "the archiver " + Quoted(program.path) +
                 " is found from the current directory: the run looks "
                 "for it from the tosser's, which may be another; give its full path");
-      } else if (program.through_path) {
+        continue;
+      }
+      if (program.through_path) {
         Add(line, Diagnostic::kWarning,
             "the archiver is found through PATH, as " + program.path +
                 ": cron's and the tosser's PATH "
                 "may differ from this one; give its full path");
       }
+      places_.push_back({UserPlace::kProgram, line, program.path, ""});
     }
   }
 
@@ -530,6 +544,10 @@ class ConfigChecker {
         CheckAboveVaryingLevels(line, varying, arc_command);
         return;
       }
+      const bool one_box = exact || filebox_template.find('@') == std::string::npos;
+      places_.push_back({one_box ? UserPlace::kFilebox : UserPlace::kBoxes, line,
+                         one_box ? filebox : ParentOf(filebox),
+                         filebox_template.substr(ParentOf(filebox_template).size())});
       if (exact && IsDirectory(filebox)) {
         if (!CanWriteDirectory(filebox)) {
           Add(line, Diagnostic::kError,
@@ -637,6 +655,7 @@ class ConfigChecker {
             "is no file, and writes no log");
         continue;
       }
+      places_.push_back({UserPlace::kLog, line, log.path, ""});
       if (written && !HasDirectoryPart(*written) && IsSystemDirectory(program_dir_)) {
         Add(line, Diagnostic::kWarning,
             "the log goes beside the program, into " + log.path +
@@ -656,6 +675,7 @@ class ConfigChecker {
         Add(line, Diagnostic::kWarning, "the repack flag is empty: the run writes no flag");
         return;
       }
+      places_.push_back({UserPlace::kFlag, line, flag, ""});
       CheckDirectoryOf(line, flag, "the run cannot write the flag, and the mailer is never told");
     };
     check(general_.default_repack_flag_source, general_.default_repack_flag);
@@ -689,14 +709,18 @@ class ConfigChecker {
   std::vector<std::string> link_sections_;  // the selectable ones, first of each name
   std::vector<Link> links_;
   std::map<std::string, int> key_lines_;    // "section\nkey", lower case, of the keys the run reads
+  const UserAccount* user_;
+  Ownerships& files_;
+  std::vector<UserPlace> places_;  // what --user looks at
   std::vector<Diagnostic> diagnostics_;
   std::set<std::string> said_;
 };
 
 }  // namespace
 
-std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir) {
-  return ConfigChecker(config, program_dir).Check();
+std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir,
+                                           const UserAccount* user, Ownerships& files) {
+  return ConfigChecker(config, program_dir, user, files).Check();
 }
 
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic) {

@@ -162,7 +162,7 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
   if (!testing::kPosix) GTEST_SKIP() << "the paths and the search are POSIX ones";
   const std::string rest = kClean.substr(kClean.find("[2:"));
   const std::string relative =
-      std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path());
+      std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path()).string();
   for (const char* name : {"7z", "zip"}) {
     testing::WriteFile(run_ / name, "#!/bin/sh\n");
     std::filesystem::permissions(run_ / name, std::filesystem::perms::owner_all);
