@@ -200,9 +200,8 @@ class ConfigChecker {
     if (config_.encoding() == ProfileEncoding::kBytes && big_endian) {
       Add(0, Diagnostic::kWarning,
           "the file is UTF-16BE (big-endian: it begins with the mark FE FF), which the run does "
-          "not "
-          "convert: it reads it as bytes and finds none of its keys; save it as plain text, or as "
-          "UTF-16LE with its mark");
+          "not convert: it reads it as bytes and finds none of its keys; save it as plain text, "
+          "or as UTF-16LE with its mark");
     } else if (config_.encoding() == ProfileEncoding::kBytes && nul_bytes) {
       Add(0, Diagnostic::kWarning,
           "the file holds NUL bytes, as UTF-16 without its byte-order mark would: the run reads it as "
@@ -246,14 +245,12 @@ class ConfigChecker {
     if (text.find('\n') == std::string_view::npos) {
       Add(0, Diagnostic::kWarning,
           "the lines end in a carriage return alone (old Macintosh line ends): the run reads the "
-          "whole "
-          "file as one line and finds none of its keys; save it with LF or CR LF line ends");
+          "whole file as one line and finds none of its keys; save it with LF or CR LF line ends");
       return;
     }
     Add(first, Diagnostic::kWarning,
         "a carriage return stands inside the line, not before a line feed: the run reads the text "
-        "after "
-        "it as part of this line" +
+        "after it as part of this line" +
             (lines > 1 ? "; " + std::to_string(lines - 1) + " more lines hold one too"
                        : std::string()));
   }
@@ -474,15 +471,14 @@ class ConfigChecker {
       if (program.relative) {
         Add(line, Diagnostic::kWarning,
             "the archiver " + Quoted(program.path) +
-                " is found from the current directory: the run looks "
-                "for it from the tosser's, which may be another; give its full path");
+                " is found from the current directory: the run looks for it from the tosser's, "
+                "which may be another; give its full path");
         continue;
       }
       if (program.through_path) {
         Add(line, Diagnostic::kWarning,
             "the archiver is found through PATH, as " + program.path +
-                ": cron's and the tosser's PATH "
-                "may differ from this one; give its full path");
+                ": cron's and the tosser's PATH may differ from this one; give its full path");
       }
       places_.push_back({UserPlace::kProgram, line, program.path, ""});
     }
@@ -498,8 +494,7 @@ class ConfigChecker {
             (kDirSeparator == '/'
                  ? ": the run passes all the rest of the command, blanks included, as one word"
                  : ": the archiver takes all the rest of its command line, the bundle's path and "
-                   "the "
-                   "packets included, as one word"));
+                   "the packets included, as one word"));
   }
 
   // The line of an archiver command: its [compress] entry, or the name that fell back to the built-in one.
