@@ -468,11 +468,18 @@ class ConfigChecker {
                 "; every run that uses it ends with exit code 255");
         continue;
       }
-      if (program.relative) {
+      if (program.relative && !IsAbsolutePath(program.path)) {
         Add(line, Diagnostic::kWarning,
             "the archiver " + Quoted(program.path) +
                 " is found from the current directory: the run looks for it from the tosser's, "
                 "which may be another; give its full path");
+        continue;
+      }
+      if (program.relative) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver is found as " + program.path +
+                " after a PATH element relative to the current directory: from the tosser's, "
+                "another program of its name may come first; give its full path");
         continue;
       }
       if (program.through_path) {

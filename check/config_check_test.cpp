@@ -201,6 +201,8 @@ TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotSta
       {"key=value\n" + kClean, {{1, kWarning, "a key before the first section: the line is ignored"}}},
       {"[compress]\nA=" + run_.Paths("@DIR/no-such-archiver") + " -x\n" + kClean.substr(kClean.find("[2:")),
        {{2, kError, "the archiver '@DIR/no-such-archiver' cannot be started"}}},
+      {"[compress]\nA=\n" + kClean.substr(kClean.find("[2:")),
+       {{2, kError, "the archiver '' cannot be started: the command is empty"}}},
       // Once for DefaultARC, which [general]'s own links take too.
       {kClean.substr(0, kClean.find("A=")) + "B=@ARC\n" + kClean.substr(kClean.find("[2:")),
        {{8, kWarning, "[compress] has no 'A': every link without an archiver of its own gets the built-in"},

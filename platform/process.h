@@ -50,7 +50,8 @@ struct ProgramLookup {
   std::string path;
   std::string problem;
   bool through_path = false;  // a bare name, looked for in the directories of PATH
-  bool relative = false;      // found relative to the current directory
+  bool relative = false;      // found as the current directory decides: from it, or after a
+                              // PATH element relative to it
 };
 ProgramLookup FindProgram(const std::string& command);
 

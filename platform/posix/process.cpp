@@ -168,16 +168,20 @@ ProgramLookup FindProgram(const std::string& command) {
   const char* search = getenv("PATH");
   // posix_spawnp's own search path when PATH is unset.
   std::string path = search ? search : "/bin:/usr/bin";
+  // A directory searched first that depends on the current directory may hold
+  // another program of the name there.
+  bool relative = false;
   for (size_t start = 0;;) {
     const size_t end = std::min(path.find(':', start), path.size());
     std::string dir = path.substr(start, end - start);
     if (dir.empty()) dir = ".";
+    relative = relative || dir[0] != '/';
     const std::string candidate = dir + "/" + program;
     // The first executable file is the one started, whatever its #! line says.
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {
-      return {candidate, ProblemWithProgram(candidate), true, dir[0] != '/'};
+      return {candidate, ProblemWithProgram(candidate), true, relative};
     }
     if (end == path.size()) break;
     start = end + 1;

@@ -112,6 +112,8 @@ TEST(FindProgram, LooksThroughPathAsTheSystemDoes) {
       {":" + (dir / "bin"), "packer", "./packer", true},
       {dir / "bin" + ":", "packer", dir / "bin/packer", false},
       {dir / "other" + "::", "packer", "./packer", true},
+      // Found where PATH names it, but from another directory other/packer may come first.
+      {"other:" + (dir / "bin"), "packer", dir / "bin/packer", true},
       {"bin", "packer", "bin/packer", true},
       {"", "", "", false},
       {":", "   ", "", false},
