@@ -159,7 +159,14 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
 }
 
 TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
-  if (!testing::kPosix) GTEST_SKIP() << "the paths and the search are POSIX ones";
+  if (!testing::kPosix) {
+    // A drive and forward slashes make an absolute path too.
+    Expect({{10, kWarning, "the directory Z:/no-such-dir/ does not exist: the run cannot write the flag"}},
+           Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
+    Expect({{10, kWarning, "the directory Z:/no-such-dir/ above the filebox does not exist"}},
+           Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
+    return;
+  }
   const std::string rest = kClean.substr(kClean.find("[2:"));
   const std::string relative =
       std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path()).string();

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "tests/support/process.h"
+
 namespace quillox {
 namespace {
 
@@ -94,6 +96,7 @@ class FakeOwnerships : public Ownerships {
 };
 
 TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
+  if (!testing::kPosix) GTEST_SKIP() << "--user is for POSIX paths and modes";
   FakeOwnerships files({
       {"/", Dir(0, 0, 0755)},
       {"/etc/", Dir(0, 0, 0755)},
