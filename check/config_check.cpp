@@ -598,7 +598,11 @@ class ConfigChecker {
   // own level only, and that fails; the archiver then gets the path as it is.
   void ReportMissingLevels(int line, const std::string& what, const std::string& arc_command) {
     const std::string text = what + ": the run creates only the filebox's own level, and cannot; ";
-    switch (ArchiverMakesDirectories(arc_command)) {
+    auto known = makes_directories_.find(arc_command);
+    if (known == makes_directories_.end()) {
+      known = makes_directories_.emplace(arc_command, ArchiverMakesDirectories(arc_command)).first;
+    }
+    switch (known->second) {
       case MakesDirectories::kYes:
         Add(line, Diagnostic::kNote,
             text + "7-Zip creates the missing directories itself when it writes the bundle");
@@ -714,6 +718,7 @@ class ConfigChecker {
   const UserAccount* user_;
   Ownerships& files_;
   std::vector<UserPlace> places_;  // what --user looks at
+  std::map<std::string, MakesDirectories> makes_directories_;  // by archiver command
   std::vector<Diagnostic> diagnostics_;
   std::set<std::string> said_;
 };
