@@ -33,18 +33,35 @@ std::vector<Piece> MacroPieces(std::string_view macro) {
   return {decimal};
 }
 
-bool Matches(const std::vector<Piece>& pieces, size_t piece, std::string_view name) {
-  if (piece == pieces.size()) return name.empty();
-  const Piece& p = pieces[piece];
-  if (p.digits.empty()) {
-    return name.substr(0, p.text.size()) == p.text &&
-           Matches(pieces, piece + 1, name.substr(p.text.size()));
+// Whether the pieces, one after another, make up the whole name: the
+// positions each piece can end at, piece by piece, so that no name or
+// template takes more than pieces times name length times five steps.
+bool Matches(const std::vector<Piece>& pieces, std::string_view name) {
+  std::vector<char> ends(name.size() + 1, 0);
+  ends[0] = 1;
+  for (const Piece& p : pieces) {
+    std::vector<char> next(name.size() + 1, 0);
+    bool any = false;
+    for (size_t start = 0; start <= name.size(); ++start) {
+      if (!ends[start]) continue;
+      if (p.digits.empty()) {
+        if (name.compare(start, p.text.size(), p.text) == 0) {
+          next[start + p.text.size()] = 1;
+          any = true;
+        }
+        continue;
+      }
+      for (size_t length = 1; length <= p.max && start + length <= name.size(); ++length) {
+        if (p.digits.find(name[start + length - 1]) == std::string_view::npos) break;
+        if (length < p.min) continue;
+        next[start + length] = 1;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    ends.swap(next);
   }
-  for (size_t length = 1; length <= p.max && length <= name.size(); ++length) {
-    if (p.digits.find(name[length - 1]) == std::string_view::npos) return false;
-    if (length >= p.min && Matches(pieces, piece + 1, name.substr(length))) return true;
-  }
-  return false;
+  return ends[name.size()] != 0;
 }
 
 }  // namespace
@@ -70,7 +87,7 @@ bool TemplateCouldName(std::string_view level_template, std::string_view name) {
     for (Piece& piece : MacroPieces(macro)) pieces.push_back(std::move(piece));
     i += macro.size();
   }
-  return Matches(pieces, 0, name);
+  return Matches(pieces, name);
 }
 
 std::string ToBaseDigits(unsigned value, unsigned base) {

@@ -64,6 +64,11 @@ TEST(TemplateCouldName, TakesTheNamesOfItsFileboxesOnly) {
       {"@NET@NET", "463463", false},
       {"fixed", "fixed", true},
       {"fixed", "other", false},
+      {"fixed", "fixe", false},
+      {"fixed", "fixedx", false},
+      // Many ways to split a name, none of which fits.
+      {"@ZONE@NET@NODE@POINT@HZONE@HNET@HNODE@HPOINT@XZONE@XNET", "1111111111111111111111111111111W", false},
+      {"@ZONE@NET@NODE@POINT@HZONE@HNET@HNODE@HPOINT@XZONE@XNET", "11111111111111111111111111111V", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.level) + " " + c.name);
