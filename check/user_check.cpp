@@ -18,6 +18,17 @@ std::string Octal(uint32_t mode) {
   return digits;
 }
 
+// A path as one word of a shell command line.
+std::string ShellWord(const std::string& path) {
+  const bool plain = path.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                         "0123456789/._-+:@,%") == std::string::npos;
+  if (plain && !path.empty()) return path;
+  std::string word = "'";
+  for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 class UserChecker {
  public:
   UserChecker(const UserAccount& user, Ownerships& files) : user_(user), files_(files) {}
@@ -50,7 +61,8 @@ class UserChecker {
  private:
   std::string Who() const { return "the tosser's user " + user_.name; }
   std::string Chown(const std::string& path) const {
-    return "; mend it with: chown " + user_.name + ":" + user_.group + " " + path;
+    return "; mend it with: chown " + ShellWord(user_.name + ":" + user_.group) + " " +
+           ShellWord(path);
   }
   static std::string Described(const std::string& path, const FileOwnership& file) {
     return path + " (" + file.owner + ", mode " + Octal(file.mode) + ")";
@@ -71,7 +83,7 @@ class UserChecker {
       if (MayAccess(user_, file, kMaySearch)) continue;
       Add(place.line, Diagnostic::kError,
           Who() + " cannot pass through " + Described(dir, file) + " to reach " + place.path +
-              "; mend it with: chmod a+x " + dir);
+              "; mend it with: chmod a+x " + ShellWord(dir));
       return false;
     }
     return true;
@@ -82,7 +94,7 @@ class UserChecker {
     if (file.kind != FileOwnership::kFile || MayAccess(user_, file, kMayRead)) return;
     Add(place.line, Diagnostic::kError,
         Who() + " cannot read " + Described(place.path, file) +
-            ": its runs take every default; mend it with: chmod a+r " + place.path);
+            ": its runs take every default; mend it with: chmod a+r " + ShellWord(place.path));
   }
 
   void CheckProgram(const UserPlace& place) {
@@ -90,7 +102,7 @@ class UserChecker {
     if (file.kind != FileOwnership::kFile || MayAccess(user_, file, kMaySearch)) return;
     Add(place.line, Diagnostic::kError,
         Who() + " cannot start the archiver " + Described(place.path, file) +
-            ": its runs end with exit code 255; mend it with: chmod a+x " + place.path);
+            ": its runs end with exit code 255; mend it with: chmod a+x " + ShellWord(place.path));
   }
 
   // The directory a new filebox is made in, and every filebox already there.

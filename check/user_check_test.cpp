@@ -124,6 +124,7 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {"/log/", Dir(0, 0, 0755)},
       {"/log/deleted.log", File(1001, 1001, 0644)},
       {"/mine/", Dir(1001, 1001, 0755)},
+      {"/it's here/", Dir(0, 0, 0755)},
   });
   const std::vector<UserPlace> places = {
       {UserPlace::kConfiguration, 0, "/etc/Quillox.cfg", ""},
@@ -139,6 +140,7 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {UserPlace::kFlag, 12, "/spool/flags/repack.flg", ""},
       {UserPlace::kFlag, 13, "/mine/other.flg", ""},
       {UserPlace::kLog, 14, "relative.log", ""},
+      {UserPlace::kFlag, 15, "/it's here/repack.flg", ""},
   };
   const struct {
     int line;
@@ -175,6 +177,7 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {12, Diagnostic::kWarning,
        "the tosser's user ftn cannot write /spool/flags/repack.flg (0:0, mode 0644): a run as ftn cannot write the "
        "flag, and the mailer is never told; mend it with: chown ftn:ftn /spool/flags/repack.flg"},
+      {15, Diagnostic::kWarning, "mend it with: chown ftn:ftn '/it'\\''s here/'"},
   };
   const std::vector<Diagnostic> got = CheckAsUser(kFtn, places, files);
   std::string all;
