@@ -6,6 +6,7 @@
 #include "config/profile.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/users.h"
 
 namespace quillox {
 namespace {
@@ -18,9 +19,10 @@ std::string Count(int count, const std::string& what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-int CheckConfigurationFile(ConfigFile& config, const std::string& path, const std::string& program_dir) {
+int CheckConfigurationFile(ConfigFile& config, const std::string& path,
+                           const std::string& program_dir, const UserAccount* user = nullptr) {
   int counts[3] = {0, 0, 0};
-  for (const Diagnostic& diagnostic : CheckConfiguration(config, program_dir)) {
+  for (const Diagnostic& diagnostic : CheckConfiguration(config, program_dir, user)) {
     PrintNativeLine(FormatDiagnostic(path, diagnostic));
     ++counts[diagnostic.severity];
   }
@@ -33,10 +35,33 @@ int CheckConfigurationFile(ConfigFile& config, const std::string& path, const st
 
 void PrintUsage() {
   PrintNativeLine("usage: quillox-check                       check Quillox.cfg as a run reads it");
+  PrintNativeLine(
+      "       quillox-check --user NAME           the same, and the files as user NAME meets them");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
   PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
   PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
+}
+
+// quillox-check --user NAME: the lint, and the files as the tosser's user meets them.
+int CheckAsUser(const std::vector<std::string>& arguments, ConfigFile& config,
+                const std::string& path, const std::string& program_dir) {
+  if (arguments.size() != 2) {
+    PrintUsage();
+    return kErrors;
+  }
+  if (!UserAccountsSupported()) {
+    PrintNativeLine(
+        "quillox-check: --user is not supported on this system: its files have no owner and mode "
+        "bits that a run would meet");
+    return kErrors;
+  }
+  const std::optional<UserAccount> user = FindUserAccount(arguments[1]);
+  if (!user) {
+    PrintNativeLine("quillox-check: no user " + arguments[1] + " in /etc/passwd");
+    return kErrors;
+  }
+  return CheckConfigurationFile(config, path, program_dir, &*user);
 }
 
 }  // namespace
@@ -62,6 +87,7 @@ int CheckMain(const std::vector<std::string>& received) {
     for (const std::string& line : report.lines) PrintNativeLine(line);
     return report.warned ? kWarnings : kClean;
   }
+  if (arguments[0] == "--user") return CheckAsUser(arguments, config, path, program_dir);
   if (arguments.size() > 2 || arguments[0][0] == '-') {
     PrintUsage();
     return kErrors;

@@ -7,6 +7,7 @@
 
 #include "bundle/bundle_name.h"
 #include "check/printable.h"
+#include "check/user_check.h"
 #include "config/keys.h"
 #include "config/section.h"
 #include "config/settings.h"
@@ -70,6 +71,36 @@ const ConfigKey* KnownKey(std::string_view name) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// True for a Windows path on a system whose separator is '/': its backslashes
+// are part of the names.
+bool ForeignSeparators(std::string_view path) {
+  return kDirSeparator == '/' && path.find('\\') != std::string_view::npos;
+}
+
+// The directory part of a path, up to and including its last separator, '/'
+// included where the system takes it besides its own.
+std::string ParentOf(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsDirectoryDelimiter(path[i]) || path[i] == '/') return path.substr(0, i + 1);
+  }
+  return std::string();
+}
+
+enum class MakesDirectories { kYes, kNo, kUnknown };
+
+// Whether the archiver of a command creates the missing directories above the
+// bundle it writes, by the program's name.
+MakesDirectories ArchiverMakesDirectories(const std::string& command) {
+  std::string program = FindProgram(command).path;
+  program = Lower(program.substr(ParentOf(program).size()));
+  if (program.size() > 4 && program.substr(program.size() - 4) == ".exe")
+    program.resize(program.size() - 4);
+  if (program == "7z" || program == "7za" || program == "7zr" || program == "7zz")
+    return MakesDirectories::kYes;
+  if (program == "zip") return MakesDirectories::kNo;
+  return MakesDirectories::kUnknown;
+}
+
 // The section name that a name no address selects most likely meant: its
 // numbers without leading zeros and with the point written, as the run writes
 // addresses; "general" for a pattern of every zone.
@@ -105,8 +136,9 @@ std::string LikelySectionName(std::string_view name) {
 
 class ConfigChecker {
  public:
-  ConfigChecker(ConfigFile& config, const std::string& program_dir)
-      : config_(config), program_dir_(program_dir) {}
+  ConfigChecker(ConfigFile& config, const std::string& program_dir, const UserAccount* user,
+                Ownerships& files)
+      : config_(config), program_dir_(program_dir), user_(user), files_(files) {}
 
   std::vector<Diagnostic> Check() {
     if (!CheckFile()) return diagnostics_;
@@ -119,6 +151,13 @@ class ConfigChecker {
     CheckLogs();
     CheckRepackFlags();
     CheckOutbound();
+    if (user_) {
+      places_.insert(places_.begin(),
+                     {UserPlace::kConfiguration, 0, program_dir_ + "Quillox.cfg", ""});
+      for (Diagnostic& diagnostic : CheckAsUser(*user_, places_, files_)) {
+        Add(diagnostic.line, diagnostic.severity, std::move(diagnostic.text));
+      }
+    }
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     return diagnostics_;
@@ -128,6 +167,8 @@ class ConfigChecker {
   enum class SectionKind { kNone, kGeneral, kCompress, kLink, kUnselectable };
 
   void Add(int line, Diagnostic::Severity severity, std::string text) {
+    // Sections that take one setting each meet the same fault: it is told once.
+    if (!said_.insert(std::to_string(line) + '\n' + text).second) return;
     diagnostics_.push_back({line, severity, std::move(text)});
   }
 
@@ -155,20 +196,64 @@ class ConfigChecker {
         break;
     }
     const std::string_view text = config_.Text();
-    if (config_.encoding() == ProfileEncoding::kBytes &&
-        text.substr(0, 512).find('\0') != std::string_view::npos) {
+    const bool nul_bytes = text.substr(0, 512).find('\0') != std::string_view::npos;
+    const bool big_endian = text.substr(0, 2) == "\xFE\xFF";
+    if (config_.encoding() == ProfileEncoding::kBytes && big_endian) {
+      Add(0, Diagnostic::kWarning,
+          "the file is UTF-16BE (big-endian: it begins with the mark FE FF), which the run does "
+          "not convert: it reads it as bytes and finds none of its keys; save it as plain text, "
+          "or as UTF-16LE with its mark");
+    } else if (config_.encoding() == ProfileEncoding::kBytes && nul_bytes) {
       Add(0, Diagnostic::kWarning,
           "the file holds NUL bytes, as UTF-16 without its byte-order mark would: the run reads it as "
           "bytes and finds none of its keys; save it as plain text, or as UTF-16 with the mark");
     }
-    if (config_.encoding() == ProfileEncoding::kUtf8WithMark) {
+    if (config_.encoding() == ProfileEncoding::kUtf8WithMark &&
+        (nul_bytes || big_endian || text.substr(0, 2) == "\xFF\xFE")) {
+      Add(0, Diagnostic::kWarning,
+          "the file begins with a UTF-8 byte-order mark, and UTF-16 text follows it (it was "
+          "converted twice): the run skips the mark, reads the rest as bytes and finds none of its "
+          "keys; save it as plain text");
+    } else if (config_.encoding() == ProfileEncoding::kUtf8WithMark) {
       Add(1, Diagnostic::kNote, "the file begins with a UTF-8 byte-order mark, which the run skips");
     } else if (config_.encoding() == ProfileEncoding::kUtf16) {
       Add(1, Diagnostic::kNote,
           kDirSeparator == '/' ? "the file is UTF-16: the run reads it converted to UTF-8"
                                : "the file is UTF-16: the run reads it converted to the ANSI code page");
     }
+    CheckLineEnds(text);
     return true;
+  }
+
+  // A carriage return ends a line only before a line feed: one alone is part
+  // of the line, and so is all that follows it up to the next line feed.
+  void CheckLineEnds(std::string_view text) {
+    int line = 1;
+    int first = 0;
+    int lines = 0;
+    bool counted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        counted = false;
+      } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] != '\n' && !counted) {
+        if (first == 0) first = line;
+        ++lines;
+        counted = true;
+      }
+    }
+    if (first == 0) return;
+    if (text.find('\n') == std::string_view::npos) {
+      Add(0, Diagnostic::kWarning,
+          "the lines end in a carriage return alone (old Macintosh line ends): the run reads the "
+          "whole file as one line and finds none of its keys; save it with LF or CR LF line ends");
+      return;
+    }
+    Add(first, Diagnostic::kWarning,
+        "a carriage return stands inside the line, not before a line feed: the run reads the text "
+        "after it as part of this line" +
+            (lines > 1 ? "; " + std::to_string(lines - 1) + " more lines hold one too"
+                       : std::string()));
   }
 
   void WalkLines() {
@@ -377,12 +462,48 @@ class ConfigChecker {
                    : "the command of DefaultARC (" + Quoted(general_.default_arc) + ")"));
     }
     for (const auto& [command, line] : commands) {
+      ReportUnmatchedQuote(line, command);
       const ProgramLookup program = FindProgram(command);
-      if (program.problem.empty()) continue;
-      Add(line, Diagnostic::kError,
-          "the archiver " + Quoted(program.path) + " cannot be started: " + program.problem +
-              "; every run that uses it ends with exit code 255");
+      if (!program.problem.empty()) {
+        Add(line, Diagnostic::kError,
+            "the archiver " + Quoted(program.path) + " cannot be started: " + program.problem +
+                "; every run that uses it ends with exit code 255");
+        continue;
+      }
+      if (program.relative && !IsAbsolutePath(program.path)) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver " + Quoted(program.path) +
+                " is found from the current directory: the run looks for it from the tosser's, "
+                "which may be another; give its full path");
+        continue;
+      }
+      if (program.relative) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver is found as " + program.path +
+                " after a PATH element relative to the current directory: from the tosser's, "
+                "another program of its name may come first; give its full path");
+        continue;
+      }
+      if (program.through_path) {
+        Add(line, Diagnostic::kWarning,
+            "the archiver is found through PATH, as " + program.path +
+                ": cron's and the tosser's PATH may differ from this one; give its full path");
+      }
+      places_.push_back({UserPlace::kProgram, line, program.path, ""});
     }
+  }
+
+  void ReportUnmatchedQuote(int line, const std::string& command) {
+    const size_t quotes = std::count(command.begin(), command.end(), '"');
+    if (quotes % 2 == 0) return;
+    const size_t last = command.rfind('"');
+    Add(line, Diagnostic::kWarning,
+        "the archiver command has a '\"' without its closing one, before " +
+            Quoted(command.substr(last + 1)) +
+            (kDirSeparator == '/'
+                 ? ": the run passes all the rest of the command, blanks included, as one word"
+                 : ": the archiver takes all the rest of its command line, the bundle's path and "
+                   "the packets included, as one word"));
   }
 
   // The line of an archiver command: its [compress] entry, or the name that fell back to the built-in one.
@@ -394,8 +515,8 @@ class ConfigChecker {
   void CheckFileboxes() {
     std::set<std::string> checked;
     const auto check = [&](const std::string& section, const SettingSource& source,
-                           const std::string& filebox_template) {
-      if (!checked.insert(filebox_template).second) return;
+                           const std::string& filebox_template, const std::string& arc_command) {
+      if (!checked.insert(filebox_template + '\n' + arc_command + '\n' + section).second) return;
       const int line = LineOf(source);
       const std::optional<LinkAddress> selecting = AddressSelecting(section);
       const LinkAddress sample = selecting ? *selecting : LinkAddress{2, 463, 52, 0};
@@ -406,7 +527,16 @@ class ConfigChecker {
         return;
       }
       ReportStrayMacros(line, filebox);
-      // An exact section's address is known; elsewhere only the levels without a macro are.
+      if (ForeignSeparators(filebox)) {
+        Add(line, Diagnostic::kError,
+            "'\\' is no directory separator here: the run makes a directory named " +
+                Quoted(filebox) +
+                (IsAbsolutePath(filebox) ? "" : " in the tosser's current directory") +
+                "; write the path with '/'");
+        return;
+      }
+      // An exact section knows its address, and so its whole filebox; elsewhere
+      // only the levels above the first macro are the same for every link.
       const bool exact = selecting && section.find('*') == std::string::npos;
       if (const std::string refused =
               RefusedPathPart(exact ? filebox : WithoutMacroLevels(filebox_template));
@@ -416,17 +546,32 @@ class ConfigChecker {
                 "; every run for these links fails");
         return;
       }
-      const std::string parent = DirectoryPart(filebox_template);
-      if (parent.find('@') != std::string::npos) return;  // differs from link to link
       if (!IsAbsolutePath(filebox)) {
         Add(line, Diagnostic::kWarning,
             "the filebox " + filebox + " is relative to the tosser's current directory");
         return;
       }
+      const std::string varying = exact ? std::string() : FixedPart(filebox_template);
+      if (!varying.empty()) {
+        CheckAboveVaryingLevels(line, varying, arc_command);
+        return;
+      }
+      const bool one_box = exact || filebox_template.find('@') == std::string::npos;
+      places_.push_back({one_box ? UserPlace::kFilebox : UserPlace::kBoxes, line,
+                         one_box ? filebox : ParentOf(filebox),
+                         filebox_template.substr(ParentOf(filebox_template).size())});
+      if (exact && IsDirectory(filebox)) {
+        if (!CanWriteDirectory(filebox)) {
+          Add(line, Diagnostic::kError,
+              "the filebox " + filebox +
+                  " cannot be written: the archiver cannot write the bundle");
+        }
+        return;
+      }
+      const std::string parent = ParentOf(filebox);
       if (!IsDirectory(parent)) {
-        Add(line, Diagnostic::kError,
-            "the directory " + parent + " above the filebox does not exist: the run creates only the "
-            "filebox itself, so the archiver cannot write the bundle");
+        ReportMissingLevels(line, "the directory " + parent + " above the filebox does not exist",
+                            arc_command);
       } else if (!CanWriteDirectory(parent)) {
         Add(line, Diagnostic::kError,
             "the directory " + parent + " above the filebox cannot be written: the run cannot create "
@@ -436,8 +581,53 @@ class ConfigChecker {
             "the fileboxes go into " + parent + ", a system directory where no mailer looks");
       }
     };
-    check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox);
-    for (const Link& link : links_) check(link.section, link.sources.filebox, link.settings.filebox);
+    check(kGeneralChoice, general_.default_filebox_source, general_.default_filebox,
+          general_.default_arc_command);
+    for (const Link& link : links_) {
+      check(link.section, link.sources.filebox, link.settings.filebox, link.settings.arc_command);
+    }
+  }
+
+  // The fixed directory above the levels that a macro names, when a macro
+  // stands above the filebox's own level; empty otherwise.
+  static std::string FixedPart(const std::string& filebox_template) {
+    const std::string parent = ParentOf(filebox_template);
+    const size_t macro = parent.find('@');
+    if (macro == std::string::npos) return std::string();
+    return ParentOf(parent.substr(0, macro));
+  }
+
+  void CheckAboveVaryingLevels(int line, const std::string& fixed, const std::string& arc_command) {
+    if (fixed.empty() || IsDirectory(fixed)) return;
+    ReportMissingLevels(
+        line, "the directory " + fixed + ", above the levels that the macros name, does not exist",
+        arc_command);
+  }
+
+  // Levels above a filebox that do not exist: the run creates the filebox's
+  // own level only, and that fails; the archiver then gets the path as it is.
+  void ReportMissingLevels(int line, const std::string& what, const std::string& arc_command) {
+    const std::string text = what + ": the run creates only the filebox's own level, and cannot; ";
+    auto known = makes_directories_.find(arc_command);
+    if (known == makes_directories_.end()) {
+      known = makes_directories_.emplace(arc_command, ArchiverMakesDirectories(arc_command)).first;
+    }
+    switch (known->second) {
+      case MakesDirectories::kYes:
+        Add(line, Diagnostic::kNote,
+            text + "7-Zip creates the missing directories itself when it writes the bundle");
+        break;
+      case MakesDirectories::kNo:
+        Add(line, Diagnostic::kError,
+            text + "Info-ZIP does not create them, so every run for these links fails");
+        break;
+      case MakesDirectories::kUnknown:
+        Add(line, Diagnostic::kWarning,
+            text +
+                "whether the archiver creates the rest when it writes the bundle depends on it "
+                "(7-Zip does, Info-ZIP does not)");
+        break;
+    }
   }
 
   // The path's levels that hold no "@", the others emptied.
@@ -455,13 +645,28 @@ class ConfigChecker {
   }
 
   void ReportStrayMacros(int line, const std::string& filebox) {
+    std::vector<std::string> macros;
+    for (const char* macro : kFileBoxMacros) macros.push_back(macro);
     for (size_t at = filebox.find('@'); at != std::string::npos; at = filebox.find('@', at + 1)) {
       size_t end = at + 1;
       while (end < filebox.size() && std::isalpha(static_cast<unsigned char>(filebox[end]))) ++end;
       if (end == at + 1) continue;
-      Add(line, Diagnostic::kWarning,
-          Quoted(filebox.substr(at, end - at)) +
-              " stays in the filebox path as written: it is no macro, or a macro's second use");
+      const std::string word = filebox.substr(at, end - at);
+      const bool second_use =
+          std::any_of(macros.begin(), macros.end(),
+                      [&word](const std::string& macro) { return NamesEqual(word, macro); });
+      const std::string likely = second_use ? std::string() : NearestName(word, macros);
+      if (likely.empty()) {
+        Add(line, Diagnostic::kWarning,
+            Quoted(word) +
+                " stays in the filebox path as written: it is no macro, or a macro's second use");
+        continue;
+      }
+      Add(line, Diagnostic::kError,
+          Quoted(word) +
+              " is no macro and stays in the filebox path as written, so the links that take "
+              "this filebox share one box; did you mean " +
+              Quoted(likely) + "?");
     }
   }
 
@@ -480,6 +685,7 @@ class ConfigChecker {
             "is no file, and writes no log");
         continue;
       }
+      places_.push_back({UserPlace::kLog, line, log.path, ""});
       if (written && !HasDirectoryPart(*written) && IsSystemDirectory(program_dir_)) {
         Add(line, Diagnostic::kWarning,
             "the log goes beside the program, into " + log.path +
@@ -499,6 +705,7 @@ class ConfigChecker {
         Add(line, Diagnostic::kWarning, "the repack flag is empty: the run writes no flag");
         return;
       }
+      places_.push_back({UserPlace::kFlag, line, flag, ""});
       CheckDirectoryOf(line, flag, "the run cannot write the flag, and the mailer is never told");
     };
     check(general_.default_repack_flag_source, general_.default_repack_flag);
@@ -531,11 +738,19 @@ class ConfigChecker {
   }
 
   void CheckDirectoryOf(int line, const std::string& path, const std::string& consequence) {
+    if (ForeignSeparators(path)) {
+      Add(line, Diagnostic::kWarning,
+          "'\\' is no directory separator here: the run takes " + Quoted(path) +
+              " for one file name" +
+              (IsAbsolutePath(path) ? "" : " in the tosser's current directory") +
+              "; write the path with '/'");
+      return;
+    }
     if (!IsAbsolutePath(path)) {
       Add(line, Diagnostic::kWarning, path + " is relative to the tosser's current directory");
       return;
     }
-    const std::string dir = DirectoryPart(path);
+    const std::string dir = ParentOf(path);
     if (!IsDirectory(dir)) {
       Add(line, Diagnostic::kWarning, "the directory " + dir + " does not exist: " + consequence);
     } else if (!CanWriteDirectory(dir)) {
@@ -549,13 +764,19 @@ class ConfigChecker {
   std::vector<std::string> link_sections_;  // the selectable ones, first of each name
   std::vector<Link> links_;
   std::map<std::string, int> key_lines_;    // "section\nkey", lower case, of the keys the run reads
+  const UserAccount* user_;
+  Ownerships& files_;
+  std::vector<UserPlace> places_;  // what --user looks at
+  std::map<std::string, MakesDirectories> makes_directories_;  // by archiver command
   std::vector<Diagnostic> diagnostics_;
+  std::set<std::string> said_;
 };
 
 }  // namespace
 
-std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir) {
-  return ConfigChecker(config, program_dir).Check();
+std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir,
+                                           const UserAccount* user, Ownerships& files) {
+  return ConfigChecker(config, program_dir, user, files).Check();
 }
 
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic) {

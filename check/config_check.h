@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/profile.h"
+#include "platform/users.h"
 
 namespace quillox {
 
@@ -18,7 +19,11 @@ struct Diagnostic {
 // lines it ignores, keys and values that fall back to a default without a
 // word, names no address selects, and archivers, fileboxes, logs and flags
 // that cannot work on this system. In line order, the file's own first.
-std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir);
+// With `user`, also the fileboxes, the bundles in them, the logs, the flags,
+// the archivers and the file itself as that user meets them in `files`.
+std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir,
+                                           const UserAccount* user = nullptr,
+                                           Ownerships& files = RealOwnerships());
 
 // "PATH:LINE: warning: text", as compilers write it; no line for the file as a whole.
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic);

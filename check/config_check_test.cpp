@@ -69,12 +69,17 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
        "BusyTimeout=24\n",
        {}},
       {"[2:463/52.*]\n[2:463/0.*]\n[2:*/*.*]\n[0:0/0.0]\n[65535:65535/65535.65535]\n", {}},
+      // The edges of what is clean.
+      {"MaxAge=0\nLogCharset=cp866\nARCextension=0\nDefaultARCsize=-1\n", {}},
+      {"[2:5020/*.*]", {}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@ltmail\n", {}},
       // Lines the reader ignores.
       {"no equals here\n", {{9, kWarning, "no '=' on the line"}}},
       {"[broken\n", {{9, kWarning, "'[' without ']': the line is ignored, and the lines below it stay in [general]"}}},
       // Keys the run never reads, and keys it reads only once.
       {"MaxAg=7\n", {{9, kWarning, "unknown key 'MaxAg': the run never reads it; did you mean 'MaxAge'?"}}},
       {"Colour=blue\n", {{9, kWarning, "unknown key 'Colour': the run never reads it"}}},
+      {"[2:5020/*.*]\nFilBx=@DIR/x\n", {{10, kWarning, "unknown key 'FilBx': the run never reads it; did you mean 'FileBox'?"}}},
       {"[2:5020/*.*]\nARCextension=0-9\n", {{10, kWarning, "'ARCextension' is read in [general] only"}}},
       {"[2:5020/*.*]\nlogfile=a.log\n", {{10, kWarning, "'LogFile' is read in [general] only"}}},
       {"logfile=other.log\n", {{9, kWarning, "'logfile' again in [general], first at line 6: only the first counts"}}},
@@ -97,6 +102,12 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
        {{9, kWarning, "bundles are added to, and no Outbound is set"}, {11, kWarning, "the run takes 512 for ARCsize"}}},
       {"[2:5020/*.*]\nMaxAge=7 ; a week\n",
        {{10, kWarning, "'7 ; a week' is not a number (a comment must stand on a line of its own): the run takes 0"}}},
+      {"[2:5020/*.*]\nMaxAge=7\rARCsize=1\r\n",
+       {{10, kWarning, "a carriage return stands inside the line, not before a line feed: the run reads the text "
+                       "after it as part of this line"},
+        {10, kWarning, "is not a number: the run takes 0 for MaxAge"}}},
+      {"[2:5020/*.*]\nMaxAge=7\rARCsize=1\n;a\rb\n;c\r\rd\n",
+       {{10, kWarning, "as part of this line; 2 more lines hold one too"}, {10, kWarning, "is not a number"}}},
       {"[2:5020/*.*]\nMaxAge=7d\n", {{10, kWarning, "'7d' is not a number: the run takes 0 for MaxAge instead"}}},
       {"[2:5020/*.*]\nMaxAge=-1\n", {{10, kWarning, "a negative MaxAge deletes nothing"}}},
       {"[2:5020/*.*]\nFileBox=" + long_box + "\n",
@@ -113,8 +124,22 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"[2:5020/*.*]\nFileBox=\n", {{10, kError, "the filebox is empty: runs for these links end with exit code 1"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@BOXNAME\n", {{10, kWarning, "'@BOXNAME' stays in the filebox path as written"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@NET/@NET\n", {{10, kWarning, "'@NET' stays in the filebox path"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@LTMAL\n",
+       {{10, kError, "'@LTMAL' is no macro and stays in the filebox path as written, so the links that take this "
+                     "filebox share one box; did you mean '@LTMAIL'?"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@Stmial\n", {{10, kError, "did you mean '@STMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
-       {{10, kError, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the filebox"}}},
+       {{10, kWarning, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the "
+                       "filebox's own level, and cannot; whether the archiver creates the rest when it writes the "
+                       "bundle depends on it (7-Zip does, Info-ZIP does not)"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/missing/@ZONE/@LTMAIL\n",
+       {{10, kWarning, "the directory @DIR/missing/, above the levels that the macros name, does not exist"}}},
+      {"[2:5020/*.*]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n", {}},
+      // An exact section's address is known: so is every level of its filebox.
+      {"[2:5020/1.0]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n",
+       {{10, kWarning, "the directory @DIR/boxes/2/ above the filebox does not exist"}}},
+      {"[2:5020/1.0]\nFileBox=@DIR/boxes/@NODE\n[2:5020/2.0]\nFileBox=@DIR/boxes/@NODE\n", {}},
+
       {"[2:5020/*.*]\nFileBox=boxes/@LTMAIL\n", {{10, kWarning, "is relative to the tosser's current directory"}}},
       // Logs and flags.
       {"DeleteLogFile=@DIR/nologs/deleted.log\n",
@@ -138,6 +163,55 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
     SCOPED_TRACE(c.added);
     Expect(c.want, Check(kClean + c.added));
   }
+  // Exact sections that take the same default meet the same fault: it is told once.
+  std::string missing = kClean + "[2:5020/1.0]\n[2:5020/2.0]\n";
+  missing.replace(missing.find("boxes/@LTMAIL"), 5, "missing");
+  Expect({{7, kWarning, "the directory @DIR/missing/ above the filebox does not exist"}}, Check(missing));
+  // [general] spelled otherwise is the same section.
+  std::string capitals = kClean;
+  capitals.replace(capitals.find("[general]"), 9, "[General]");
+  Expect({}, Check(capitals));
+}
+
+TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
+  if (!testing::kPosix) {
+    // A drive and forward slashes make an absolute path too.
+    Expect({{10, kWarning, "the directory Z:/no-such-dir/ does not exist: the run cannot write the flag"}},
+           Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
+    Expect({{10, kWarning, "the directory Z:/no-such-dir/ above the filebox does not exist"}},
+           Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
+    return;
+  }
+  const std::string rest = kClean.substr(kClean.find("[2:"));
+  const std::string relative =
+      std::filesystem::relative(run_ / testing::Executable("stand-in"), std::filesystem::current_path()).string();
+  for (const char* name : {"7z", "zip"}) {
+    testing::WriteFile(run_ / name, "#!/bin/sh\n");
+    std::filesystem::permissions(run_ / name, std::filesystem::perms::owner_all);
+  }
+  const struct {
+    std::string text;
+    std::vector<Want> want;
+  } kCases[] = {
+      {"[compress]\nA=" + relative + "\n" + rest,
+       {{2, kWarning, "is found from the current directory: the run looks for it from the tosser's"}}},
+      {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "the archiver is found through PATH, as /"}}},
+      {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "cron's and the tosser's PATH may differ"}}},
+      {kClean + "[2:5020/*.*]\nFileBox=C:\\FIDO\\BOXES\\@LTMAIL\n",
+       {{10, kError, "'\\' is no directory separator here: the run makes a directory named "
+                     "'C:\\FIDO\\BOXES\\2.5020.1.1' in the tosser's current directory"}}},
+      // Whether the archiver makes the levels the run cannot.
+      {"[compress]\nA=@DIR/7z a\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
+       {{10, kNote, "7-Zip creates the missing directories itself when it writes the bundle"}}},
+      {"[compress]\nA=@DIR/zip -j\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
+       {{10, kError, "Info-ZIP does not create them, so every run for these links fails"}}},
+      {kClean + "DeleteLogFile=C:\\FIDO\\deleted.log\n",
+       {{9, kWarning, "the run takes '@DIR/C:\\FIDO\\deleted.log' for one file name; write"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Expect(c.want, Check(c.text));
+  }
 }
 
 TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotStart) {
@@ -149,6 +223,8 @@ TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotSta
       {"key=value\n" + kClean, {{1, kWarning, "a key before the first section: the line is ignored"}}},
       {"[compress]\nA=" + run_.Paths("@DIR/no-such-archiver") + " -x\n" + kClean.substr(kClean.find("[2:")),
        {{2, kError, "the archiver '@DIR/no-such-archiver' cannot be started"}}},
+      {"[compress]\nA=\n" + kClean.substr(kClean.find("[2:")),
+       {{2, kError, "the archiver '' cannot be started: the command is empty"}}},
       // Once for DefaultARC, which [general]'s own links take too.
       {kClean.substr(0, kClean.find("A=")) + "B=@ARC\n" + kClean.substr(kClean.find("[2:")),
        {{8, kWarning, "[compress] has no 'A': every link without an archiver of its own gets the built-in"},
@@ -163,6 +239,24 @@ TEST_F(ConfigCheckTest, FindsLinesBeforeTheFirstSectionAndArchiversThatCannotSta
     Expect(c.want, Check(c.text));
   }
   if (!testing::kPosix) return;
+  const std::string rest = kClean.substr(kClean.find("[2:"));
+  Expect({{2, kWarning, "has a '\"' without its closing one, before 'a -y': the run passes all the rest"}},
+         Check("[compress]\nA=@ARC \"a -y\n" + rest));
+  // Scripts the system cannot start, though they are executable files.
+  const struct {
+    std::string script;
+    std::string want;
+  } kScripts[] = {
+      {"#!/bin/sh\r\nexit 0\r\n", "its #! line ends in a carriage return"},
+      {"#!/opt/no-such/bin/sh\nexit 0\n", "its #! line names the interpreter /opt/no-such/bin/sh"},
+  };
+  for (const auto& c : kScripts) {
+    SCOPED_TRACE(c.want);
+    testing::WriteFile(run_ / "packer", c.script);
+    std::filesystem::permissions(run_ / "packer", std::filesystem::perms::owner_all);
+    Expect({{2, kError, "the archiver '@DIR/packer' cannot be started: " + c.want}},
+           Check("[compress]\nA=" + (run_ / "packer") + " a\n" + rest));
+  }
   // A file that is there but cannot be executed.
   Expect({{2, kError, "the archiver '@DIR/Quillox.cfg' cannot be started: it is not executable"}},
          Check("[compress]\nA=" + run_.Paths("@DIR/Quillox.cfg") + "\n" + kClean.substr(kClean.find("[2:"))));
@@ -194,13 +288,32 @@ TEST_F(ConfigCheckTest, SaysHowTheFileIsRead) {
     Expect({c.want}, CheckConfiguration(config, run_.Paths("@DIR/")));
   }
 
-  // Without its mark, UTF-16 reads as bytes that hold none of the keys.
-  testing::WriteFile(run_ / "Quillox.cfg", utf16.substr(2));
-  ConfigFile unmarked(run_ / "Quillox.cfg");
-  const std::vector<Diagnostic> bytes = CheckConfiguration(unmarked, run_.Paths("@DIR/"));
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(0, bytes[0].line);
-  EXPECT_NE(std::string::npos, bytes[0].text.find("NUL bytes, as UTF-16 without its byte-order mark"));
+  // Files that read as bytes holding none of the keys: the first finding says what the file is.
+  std::string big_endian = "\xFE\xFF";
+  for (char c : plain) big_endian += std::string{'\0', c};
+  std::string cr_only = plain;
+  for (char& c : cr_only) c = c == '\n' ? '\r' : c;
+  const struct {
+    std::string bytes;
+    std::string want;
+  } kUnread[] = {
+      {utf16.substr(2), "NUL bytes, as UTF-16 without its byte-order mark"},
+      {big_endian, "the file is UTF-16BE (big-endian: it begins with the mark FE FF), which the run does not convert"},
+      {"\xEF\xBB\xBF" + utf16, "a UTF-8 byte-order mark, and UTF-16 text follows it (it was converted twice)"},
+      {"\xEF\xBB\xBF" + utf16.substr(2), "a UTF-8 byte-order mark, and UTF-16 text follows it"},
+      {cr_only, "the lines end in a carriage return alone (old Macintosh line ends): the run reads the whole file "
+                "as one line"},
+  };
+  for (const auto& c : kUnread) {
+    SCOPED_TRACE(c.want);
+    testing::WriteFile(run_ / "Quillox.cfg", c.bytes);
+    ConfigFile unread(run_ / "Quillox.cfg");
+    const std::vector<Diagnostic> bytes = CheckConfiguration(unread, run_.Paths("@DIR/"));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(0, bytes[0].line);
+    EXPECT_EQ(kWarning, bytes[0].severity);
+    EXPECT_NE(std::string::npos, bytes[0].text.find(c.want)) << bytes[0].text;
+  }
 
   std::filesystem::remove(run_ / "Quillox.cfg");
   ConfigFile missing(run_ / "Quillox.cfg");

@@ -37,6 +37,45 @@ TEST(ExpandFileBoxTemplate, ReplacesEveryMacro) {
   }
 }
 
+TEST(TemplateCouldName, TakesTheNamesOfItsFileboxesOnly) {
+  const struct {
+    const char* level;
+    const char* name;
+    bool want;
+  } kCases[] = {
+      {"@LTMAIL", "2.463.52.0", true},
+      {"@LTMAIL", "65535.65535.65535.65535", true},
+      {"@ltmail", "2.463.52.0", true},
+      {"@LTMAIL", "2.463.52", false},
+      {"@LTMAIL", "CMakeFiles", false},
+      {"@LTMAIL", "2.463.52.0.old", false},
+      {"@LTMAIL", "123456.1.1.1", false},
+      {"@STMAIL", "020EF01K.00", true},
+      {"@STMAIL", "020EF01K.0", false},
+      {"@STMAIL", "020EF01W.00", false},
+      {"box@NET", "box463", true},
+      {"box@NET", "Box463", false},
+      {"box@NET", "box", false},
+      {"@ZONE.@NET", "2.463", true},
+      {"@HNET", "1CF", true},
+      {"@HNET", "1CG", false},
+      {"@XNET", "EF", true},
+      {"@NET@NET", "463@NET", true},  // only the first is a macro
+      {"@NET@NET", "463463", false},
+      {"fixed", "fixed", true},
+      {"fixed", "other", false},
+      {"fixed", "fixe", false},
+      {"fixed", "fixedx", false},
+      // Many ways to split a name, none of which fits.
+      {"@ZONE@NET@NODE@POINT@HZONE@HNET@HNODE@HPOINT@XZONE@XNET", "1111111111111111111111111111111W", false},
+      {"@ZONE@NET@NODE@POINT@HZONE@HNET@HNODE@HPOINT@XZONE@XNET", "11111111111111111111111111111V", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.level) + " " + c.name);
+    EXPECT_EQ(c.want, TemplateCouldName(c.level, c.name));
+  }
+}
+
 TEST(ToBaseDigits, WritesWithoutLeadingZeros) {
   EXPECT_EQ("0", ToBaseDigits(0, 16));
   EXPECT_EQ("1CF", ToBaseDigits(463, 16));

@@ -18,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the path by at most the 23 characters of "65535.65535.65535.65535".
   if (filebox_template.find('@') == std::string::npos) Check(path == filebox_template);
   Check(path.size() <= filebox_template.size() + 14 * 23);
+  // A level without macros names only itself; with them, any bytes end in bounded time.
+  const bool names_itself = TemplateCouldName(filebox_template, path);
+  if (filebox_template.find('@') == std::string::npos) Check(names_itself);
   return 0;
 }

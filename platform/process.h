@@ -57,6 +57,9 @@ std::optional<uint32_t> RunProgram(const std::string& command, const std::vector
 struct ProgramLookup {
   std::string path;
   std::string problem;
+  bool through_path = false;  // a bare name, looked for in the directories of PATH
+  bool relative = false;      // found as the current directory decides: from it, or after a
+                              // PATH element relative to it
 };
 ProgramLookup FindProgram(const std::string& command);
 

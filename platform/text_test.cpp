@@ -36,6 +36,33 @@ TEST(Cp866, EveryByteDecodesAndEncodesBack) {
   EXPECT_EQ("\xC2\xA0", Utf8FromCp866("\xFF"));              // no-break space
 }
 
+TEST(Utf8FromUtf16Le, TakesEveryLengthAndMendsWhatIsBroken) {
+  using namespace std::string_literals;
+  const struct {
+    std::string utf16le;
+    std::string utf8;
+  } kCases[] = {
+      {"A\0"s, "A"},
+      {"\x7F\0"s, "\x7F"},
+      {"\x80\0"s, "\xC2\x80"},
+      {"\x10\x04"s, "\xD0\x90"},                    // А
+      {"\xFF\x07"s, "\xDF\xBF"},                    // U+07FF, the last of two bytes
+      {"\0\x08"s, "\xE0\xA0\x80"},                  // U+0800, the first of three
+      {"\xFF\xFF"s, "\xEF\xBF\xBF"},
+      {"\x3D\xD8\0\xDE"s, "\xF0\x9F\x98\x80"},    // U+1F600, a surrogate pair
+      {"\xFF\xDB\xFF\xDF"s, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\x3D\xD8" "A\0"s, "?A"},                    // a high surrogate without its pair
+      {"\0\xDE" "A\0"s, "?A"},                      // a low surrogate alone
+      {"\x3D\xD8"s, "?"},                            // a pair cut short
+      {"A\0B"s, "A"},                                 // an odd last byte is dropped
+      {""s, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(c.utf8, Utf8FromUtf16Le(c.utf16le));
+  }
+}
+
 TEST(AsciiUpper, ChangesOnlyAsciiLetters) {
   EXPECT_EQ("0-9&A-Z", AsciiUpper("0-9&a-z"));
   EXPECT_EQ("\xA0\xE0@[`{", AsciiUpper("\xA0\xE0@[`{"));

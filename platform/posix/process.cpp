@@ -112,13 +112,48 @@ std::optional<uint32_t> RunProgram(const std::string& command, const std::vector
 
 namespace {
 
+// What the kernel makes of a file that begins with "#!": the interpreter it
+// starts, or, in the answer, why it cannot. A file without "#!" runs through
+// /bin/sh, as execvp and shells run it.
+std::string ProblemWithInterpreter(const std::string& path) {
+  // The kernel reads no more than this of the line either.
+  constexpr size_t kLineLimit = 256;
+  std::string head;
+  ReadFileChunks(path, [&head](std::string_view chunk) {
+    head.append(chunk.substr(0, kLineLimit - head.size()));
+    return head.size() < kLineLimit;
+  });
+  if (head.rfind("#!", 0) != 0) return std::string();
+  const std::string line = head.substr(2, head.find('\n') - 2);
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return "its #! line names no interpreter";
+  const std::string interpreter = line.substr(start, line.find_first_of(" \t", start) - start);
+  if (interpreter.find('\r') != std::string::npos) {
+    return "its #! line ends in a carriage return (DOS line ends), so the system looks for the "
+           "interpreter '" +
+           interpreter.substr(0, interpreter.find('\r')) + "' followed by a carriage return";
+  }
+  if (line.find('\r') != std::string::npos) {
+    return "its #! line ends in a carriage return (DOS line ends), which the interpreter " +
+           interpreter + " gets at the end of its last argument";
+  }
+  struct stat st;
+  if (stat(interpreter.c_str(), &st) != 0) {
+    return "its #! line names the interpreter " + interpreter + ", and there is no such file";
+  }
+  if (!S_ISREG(st.st_mode) || access(interpreter.c_str(), X_OK) != 0) {
+    return "its #! line names the interpreter " + interpreter + ", which is not an executable file";
+  }
+  return std::string();
+}
+
 // What posix_spawnp would make of the file at `path`.
 std::string ProblemWithProgram(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "there is no such file";
   if (!S_ISREG(st.st_mode)) return "it is not a file";
   if (access(path.c_str(), X_OK) != 0) return "it is not executable";
-  return std::string();
+  return ProblemWithInterpreter(path);
 }
 
 }  // namespace
@@ -127,20 +162,31 @@ ProgramLookup FindProgram(const std::string& command) {
   const std::vector<std::string> words = SplitCommandWords(command);
   if (words.empty()) return {"", "the command is empty"};
   const std::string& program = words[0];
-  if (program.find('/') != std::string::npos) return {program, ProblemWithProgram(program)};
+  if (program.find('/') != std::string::npos) {
+    return {program, ProblemWithProgram(program), false, program[0] != '/'};
+  }
   const char* search = getenv("PATH");
   // posix_spawnp's own search path when PATH is unset.
   std::string path = search ? search : "/bin:/usr/bin";
+  // A directory searched first that depends on the current directory may hold
+  // another program of the name there.
+  bool relative = false;
   for (size_t start = 0;;) {
     const size_t end = std::min(path.find(':', start), path.size());
     std::string dir = path.substr(start, end - start);
     if (dir.empty()) dir = ".";
+    relative = relative || dir[0] != '/';
     const std::string candidate = dir + "/" + program;
-    if (ProblemWithProgram(candidate).empty()) return {candidate, ""};
+    // The first executable file is the one started, whatever its #! line says.
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return {candidate, ProblemWithProgram(candidate), true, relative};
+    }
     if (end == path.size()) break;
     start = end + 1;
   }
-  return {program, "it is in no directory of PATH (" + path + ")"};
+  return {program, "it is in no directory of PATH (" + path + ")", true, false};
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }

@@ -13,7 +13,10 @@ const char kDirSeparator = '\\';
 bool IsDirectoryDelimiter(char c) { return c == '\\' || c == ':'; }
 
 bool IsAbsolutePath(const std::string& path) {
-  return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
+  // Windows takes "/" for "\\" too: Z:/fido is as absolute as Z:\fido.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return (path.size() >= 3 && path[1] == ':' && separator(path[2])) ||
+         (path.size() >= 2 && separator(path[0]) && separator(path[1]));
 }
 
 namespace {

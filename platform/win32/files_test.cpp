@@ -25,6 +25,21 @@ TEST(HasDirectoryPart, TakesBackslashesAndColons) {
   }
 }
 
+TEST(IsAbsolutePath, TakesDrivesAndSharesWithEitherSlash) {
+  const struct {
+    const char* path;
+    bool want;
+  } kCases[] = {
+      {"C:\\fido\\boxes", true}, {"Z:/fido/boxes", true}, {"\\\\server\\fido", true},
+      {"//server/fido", true},   {"C:fido", false},       {"\\fido", false},
+      {"/fido", false},          {"fido\\boxes", false},  {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.want, IsAbsolutePath(c.path));
+  }
+}
+
 TEST(ShortPathForm, NamesTheSameDirectoryOrIsThePathAsItStands) {
   testing::TempDir dir;
   const std::string long_name = dir / "Long Filebox 2.463.52.0";

@@ -103,8 +103,10 @@ ProgramLookup FindProgram(const std::string& command) {
     return {program, "Windows finds no such program (with .exe, where it looks for one)"};
   }
   const std::string path(found, length);
-  if (IsDirectory(path)) return {path, "it is a directory"};
-  return {path, ""};
+  const bool through_path = !HasDirectoryPart(program);
+  const bool relative = !through_path && !IsAbsolutePath(program);
+  if (IsDirectory(path)) return {path, "it is a directory", through_path, relative};
+  return {path, "", through_path, relative};
 }
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }

@@ -551,6 +551,46 @@ TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
             run_.Check({}).output.find((run_ / "Quillox.cfg") + ":9: warning: unknown key 'MaxAg'"));
 }
 
+// --user: the files as the tosser's user meets them, after a root test run
+// left a box and a bundle that user cannot write.
+TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
+  Config("[2:463/*.*]\nMaxAge=7\n");
+  if (!kPosix) {
+    const ProcessResult result = run_.Check({"--user", "nobody"});
+    EXPECT_EQ(2, result.exit_code);
+    EXPECT_NE(std::string::npos, result.output.find("--user is not supported on this system")) << result.output;
+    return;
+  }
+  if (ReadFile("/etc/passwd").find("\nnobody:") == std::string::npos) GTEST_SKIP() << "no user nobody";
+  namespace fs = std::filesystem;
+  fs::permissions(run_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string bundle = Bundle("2.463.52.0", "1241FFCC.WE0", 42, "2000-10-17 10:00:00");
+  for (const std::string& dir : {run_ / "boxes", run_ / "boxes/2.463.52.0"}) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  }
+  const auto before = FileTree(run_.path(), Programs());
+  const ProcessResult as_nobody = run_.Check({"--user", "nobody"});
+  EXPECT_EQ(before, FileTree(run_.path(), Programs()));
+  EXPECT_EQ(2, as_nobody.exit_code) << as_nobody.output;
+  for (const std::string& path : {run_ / "boxes/", run_ / "boxes/2.463.52.0/", bundle}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(std::string::npos, as_nobody.output.find("the tosser's user nobody cannot")) << as_nobody.output;
+    EXPECT_NE(std::string::npos, as_nobody.output.find(" " + path + " (")) << as_nobody.output;
+    EXPECT_NE(std::string::npos, as_nobody.output.find("mend it with: chown nobody:")) << as_nobody.output;
+    EXPECT_NE(std::string::npos, as_nobody.output.find(" " + path + "\n")) << as_nobody.output;
+  }
+  // The logs beside the program, in a directory nobody cannot write.
+  EXPECT_NE(std::string::npos, as_nobody.output.find("a run as nobody writes no log")) << as_nobody.output;
+
+  // The user that owns them all meets nothing: the same findings as without --user.
+  const ProcessResult as_owner = run_.Check({"--user", "root"});
+  EXPECT_EQ(run_.Check({}).output, as_owner.output);
+  EXPECT_EQ(2, run_.Check({"--user", "no-such-user-here"}).exit_code);
+  EXPECT_EQ(2, run_.Check({"--user"}).exit_code);
+}
+
 // The sample and the README's examples, with the directories they name made
 // under the run's directory, need no diagnostic.
 TEST_F(CheckRun, SampleAndReadmeExamplesAreClean) {
