@@ -40,6 +40,26 @@ bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view by
   return true;
 }
 
+bool DryRunFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (StatFile(from).kind != FileStatus::kRegular || StatFile(to).kind != FileStatus::kAbsent) {
+    return false;
+  }
+  moved_.push_back(from);
+  moved_.push_back(to);
+  return true;
+}
+
+bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  if (StatFile(from).kind != FileStatus::kRegular) return false;
+  moved_.push_back(from);
+  moved_.push_back(to);
+  return true;
+}
+
+bool DryRunFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  return RenameNoReplace(from, to);
+}
+
 bool DryRunFileSystem::IsCreated(const std::string& path) const {
   std::string dir = path;
   while (!dir.empty() && IsDirectoryDelimiter(dir.back())) dir.pop_back();

@@ -23,9 +23,14 @@ class DryRunFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
+  // Recorded as moves and copies where the system would make them.
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  bool ReplaceFile(const std::string& from, const std::string& to) override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
+  const std::vector<std::string>& moved() const { return moved_; }  // from, then to; a copy too
 
  private:
   bool IsCreated(const std::string& path) const;
@@ -34,6 +39,7 @@ class DryRunFileSystem : public FileSystem {
   std::set<std::string> created_;
   std::vector<std::string> removed_;
   std::vector<std::string> appended_;
+  std::vector<std::string> moved_;
 };
 
 }  // namespace quillox

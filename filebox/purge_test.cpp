@@ -13,16 +13,19 @@ namespace {
 using testing::LogCapture;
 using testing::NativePath;
 
+// A dot-name (".TH1") is a run's private file, never a bundle.
 TEST(IsBundleName, TakesDayOfWeekExtensions) {
   const struct {
     const char* name;
     bool want;
   } kCases[] = {
-      {"1241FFCC.WE0", true}, {"1241FFCC.we3", true},   {"notes.Fri", true},
-      {"1241FFCC.MON", true}, {"x.su", true},           {".TH1", true},
-      {"a.b.SA9", true},      {"1241FFCC", false},      {"1241FFCC.M", false},
-      {"1241FFCC.WE0.BAK", false}, {"1241FFCC.WXY", false}, {"README.TXT", false},
-      {"WE0", false},         {"", false},
+      {"1241FFCC.WE0", true},  {"1241FFCC.we3", true},
+      {"notes.Fri", true},     {"1241FFCC.MON", true},
+      {"x.su", true},          {".TH1", false},
+      {"a.b.SA9", true},       {"1241FFCC", false},
+      {"1241FFCC.M", false},   {"1241FFCC.WE0.BAK", false},
+      {"1241FFCC.WXY", false}, {"README.TXT", false},
+      {"WE0", false},          {"", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +96,9 @@ class FakeFileSystem : public FileSystem {
     appended[path] += bytes;
     return true;
   }
+  bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
+  bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+  bool CopyFile(const std::string&, const std::string&) override { return false; }
 
   std::vector<FileInfo> files;
   std::set<std::string> undeletable;

@@ -14,6 +14,10 @@ namespace quillox {
 // The character that separates directories in a path.
 extern const char kDirSeparator;
 
+// True where the file system takes two names that differ only in case for one
+// (Windows).
+extern const bool kFileNamesIgnoreCase;
+
 // True for the characters that end a path's directory part.
 bool IsDirectoryDelimiter(char c);
 
@@ -120,6 +124,14 @@ class FileSystem {
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
+  // Gives the file at `from` the name `to` in one step; false, changing
+  // nothing, when anything is at `to`.
+  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Gives the file at `from` the name `to` in one step, over a file there.
+  virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Copies a regular file to a new file at `to`; false when anything is at `to`
+  // (which is then left as it was) or the copy is not whole (no file is left).
+  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 };
 
 // The operating system's own file system.

@@ -52,6 +52,13 @@ struct ProgramLookup {
 };
 ProgramLookup FindProgram(const std::string& command);
 
+// This process's id.
+uint32_t CurrentProcessId();
+
+// True while a process of that id runs (one that this process may not signal
+// included).
+bool ProcessExists(uint32_t pid);
+
 // Ends the process with the exit code.
 [[noreturn]] void EndProcess(uint32_t exit_code);
 

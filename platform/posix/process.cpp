@@ -142,6 +142,13 @@ ProgramLookup FindProgram(const std::string& command) {
   return {program, "it is in no directory of PATH (" + path + ")"};
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool ProcessExists(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 void EndProcess(uint32_t exit_code) { exit(static_cast<int>(exit_code)); }
 
 }  // namespace quillox
