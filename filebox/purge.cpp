@@ -1,5 +1,7 @@
 #include "filebox/purge.h"
 
+#include "publish/private_name.h"
+
 namespace quillox {
 namespace {
 
@@ -8,6 +10,8 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 }  // namespace
 
 bool IsBundleName(std::string_view name) {
+  // A run's private file is no bundle until it is published.
+  if (IsPrivateBundleName(name)) return false;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot < 3) return false;
   const char first = UpperAscii(name[dot + 1]);

@@ -13,7 +13,8 @@
 namespace quillox {
 
 // True for a day-of-week bundle: a name whose extension (from its last ".")
-// begins with .MO, .TU, .WE, .TH, .FR, .SA or .SU in any case.
+// begins with .MO, .TU, .WE, .TH, .FR, .SA or .SU in any case, and that is
+// not a private name (IsPrivateBundleName).
 bool IsBundleName(std::string_view name);
 
 // The packed DOS date-time of a local time, to two seconds; nothing for a time

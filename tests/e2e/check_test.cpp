@@ -35,7 +35,9 @@ Outcome FromReport(const std::string& report) {
   for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = report.substr(start, end - start);
     if (in_words && line.rfind("  ", 0) == 0) {
-      if (line.rfind("  (", 0) != 0 && line.rfind("  the archiver", 0) != 0) outcome.words.push_back(line.substr(2));
+      if (line.rfind("  (", 0) != 0 && line.rfind("  the archiver", 0) != 0) {
+        outcome.words.push_back(WithoutPid(line.substr(2)));
+      }
       continue;
     }
     in_words = line == "Archiver words:";
@@ -137,7 +139,9 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
     const Outcome foretold = FromReport(check.output);
 
-    EXPECT_EQ(0, run_.Run({"00000000.WE0", packet}, options_).exit_code);
+    // Where no filebox can be made, no bundle is written: the tosser keeps its packets.
+    const bool unwritable = std::string(s.what) == "a filebox whose parent is missing";
+    EXPECT_EQ(unwritable ? 254 : 0, run_.Run({"00000000.WE0", packet}, options_).exit_code);
     const auto calls = run_.Calls();
     ASSERT_EQ(1u, calls.size());
     const Outcome done = FromRun(run_.Log(), calls[0]);
