@@ -163,9 +163,11 @@ class DryRunner {
     if (rule.arc_size == -1) {
       Say("  for " + Printable(bundle_name) + ", ARCsize -1: the tosser's extension as it is");
       for (const LetterLook& look : looked) {
-        if (look.full) {
-          Say("  " + Printable(look.extension) + ": " + HeldText(look) + ", passed over");
-        }
+        if (!look.full) continue;
+        const std::string size = look.status.kind == FileStatus::kRegular
+                                     ? std::to_string(look.status.size) + " bytes, "
+                                     : "";
+        Say("  " + Printable(look.extension) + ": " + size + HeldText(look) + ", passed over");
       }
       return;
     }

@@ -151,9 +151,14 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   }
   argv.push_back(dir_ / Executable(program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ProcessResult result = options.fake_time.empty()
-                             ? RunProcess(argv, Environment(options), dir_.path())
-                             : RunProcessAt(options.fake_time, argv, Environment(options), dir_.path());
+  ProcessResult result;
+  if (options.kill_after_us >= 0) {
+    result = RunProcessKilled(argv, Environment(options), dir_.path(), options.kill_after_us);
+  } else if (options.fake_time.empty()) {
+    result = RunProcess(argv, Environment(options), dir_.path());
+  } else {
+    result = RunProcessAt(options.fake_time, argv, Environment(options), dir_.path());
+  }
   result.output = WithLineFeeds(result.output);
   return result;
 }

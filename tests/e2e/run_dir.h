@@ -19,6 +19,9 @@ struct RunOptions {
   // dynamic build, as faketime does.
   std::vector<std::string> environment;
   bool dynamic = false;  // the dynamic build even with nothing preloaded
+  // POSIX, on the real clock: the run killed this many microseconds after its
+  // start (RunProcessKilled); -1 for a run that ends by itself.
+  long kill_after_us = -1;
 
   // Whether the run needs the build that a preloaded library reaches.
   bool NeedsDynamic() const;
