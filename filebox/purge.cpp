@@ -55,8 +55,8 @@ bool AgeRule::IsDue(const FileInfo& bundle) const {
   return DeletesAny() && written && *written < cutoff_;
 }
 
-void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
-                      const BundleObserver& observe) {
+bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
+                      const BundleObserver& observe, const PrivateNameObserver& observe_private) {
   std::string dir = target.filebox_path;
   if (dir.empty() || dir.back() != kDirSeparator) dir += kDirSeparator;
   const LocalTime now = CurrentLocalTime();
@@ -65,10 +65,14 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
   // Where nothing can be due and no one asks, the listing would tell nothing.
   if (!rule.DeletesAny() && !observe) {
     log.Write(log.Text("   старые файлы не обнаружены."));
-    return;
+    return false;
   }
   file_system.ListFiles(
-      dir, IsBundleName,
+      dir,
+      [&observe_private](std::string_view name) {
+        if (observe_private && IsPrivateBundleName(name)) observe_private(name);
+        return IsBundleName(name);
+      },
       [&](const FileInfo& bundle) {
         const bool due = rule.IsDue(bundle);
         if (observe) observe(bundle, due);
@@ -90,6 +94,7 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
                                      written + "\r\n");
       });
   if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
+  return true;
 }
 
 }  // namespace quillox

@@ -127,6 +127,27 @@ class PurgeTest : public ::testing::Test {
   FakeFileSystem file_system_;
 };
 
+TEST_F(PurgeTest, PrivateNamesAreNoBundlesAndAreReported) {
+  file_system_.files = {
+      {".quillox-12.1241FFCC.WE0", 100, kLongAgo},
+      {".x.WE0", 100, kLongAgo},
+      {"1241FFCC.WE1", 100, kLongAgo},
+  };
+  std::vector<std::string> seen;
+  LogCapture capture;
+  EXPECT_TRUE(PurgeAgedBundles(target_, file_system_, capture.log, nullptr,
+                               [&seen](std::string_view name) { seen.emplace_back(name); }));
+  EXPECT_EQ(std::vector<std::string>({".quillox-12.1241FFCC.WE0", ".x.WE0"}), seen);
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.WE1")}),
+            file_system_.removed);
+  // Where nothing can be due, nothing is listed, and the caller is told so.
+  target_.max_age = 0;
+  seen.clear();
+  EXPECT_FALSE(PurgeAgedBundles(target_, file_system_, capture.log, nullptr,
+                                [&seen](std::string_view name) { seen.emplace_back(name); }));
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(PurgeTest, DeletesOnlyAgedBundles) {
   file_system_.files = {
       {"1241FFCC.we3", 100, kLongAgo},    {"README.TXT", 5, kLongAgo},

@@ -159,23 +159,29 @@ void AbandonBundle(FileSystem& file_system, BundleWork& work) {
   }
 }
 
-void TidyFilebox(FileSystem& file_system, const std::string& filebox, uint32_t pid, RunLog& log) {
-  const std::string dir = WithSeparator(filebox);
-  std::vector<std::pair<std::string, PrivateName>> leftovers;
+void Leftovers::Consider(std::string_view name) {
+  const std::optional<PrivateName> parsed = ParsePrivateName(name);
+  if (!parsed) return;
+  const bool alive = parsed->pid != pid_ && ProcessExists(parsed->pid);
+  if (DecideLeftover(*parsed, pid_, alive) == LeftoverAction::kKeep) return;
+  found_.emplace_back(std::string(name), *parsed);
+}
+
+void Leftovers::Find(FileSystem& file_system, const std::string& filebox) {
   file_system.ListFiles(
-      dir,
-      [&](std::string_view name) {
-        const std::optional<PrivateName> parsed = ParsePrivateName(name);
-        if (!parsed) return false;
-        const bool alive = parsed->pid != pid && ProcessExists(parsed->pid);
-        if (DecideLeftover(*parsed, pid, alive) == LeftoverAction::kKeep) return false;
-        leftovers.emplace_back(std::string(name), *parsed);
+      WithSeparator(filebox),
+      [this](std::string_view name) {
+        Consider(name);
         return false;
       },
       [](const FileInfo&) {});
+}
+
+void Leftovers::Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log) {
+  const std::string dir = WithSeparator(filebox);
   // The bundles go back first: a removed copy must never be all that is left.
   for (const bool restore : {true, false}) {
-    for (const auto& [name, parsed] : leftovers) {
+    for (const auto& [name, parsed] : found_) {
       if (parsed.claimed != restore) continue;
       if (restore) {
         const std::optional<std::string> to =
@@ -186,6 +192,13 @@ void TidyFilebox(FileSystem& file_system, const std::string& filebox, uint32_t p
       }
     }
   }
+  found_.clear();
+}
+
+void TidyFilebox(FileSystem& file_system, const std::string& filebox, uint32_t pid, RunLog& log) {
+  Leftovers leftovers(pid);
+  leftovers.Find(file_system, filebox);
+  leftovers.Tidy(file_system, filebox, log);
 }
 
 }  // namespace quillox

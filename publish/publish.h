@@ -9,6 +9,7 @@
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "publish/bundle_check.h"
+#include "publish/private_name.h"
 
 namespace quillox {
 
@@ -61,9 +62,25 @@ std::optional<std::string> PublishBundle(FileSystem& file_system, BundleWork& wo
 // Removes the private file and puts the bundle taken aside back as it was.
 void AbandonBundle(FileSystem& file_system, BundleWork& work);
 
-// Removes what runs that ended without finishing left in the filebox, and puts
-// the bundles they had taken aside back, each reported in the run log. The
-// files of runs still going are left alone.
+// What runs that ended without finishing left in a filebox, gathered from a
+// listing of it; the files of runs still going are left alone.
+class Leftovers {
+ public:
+  explicit Leftovers(uint32_t pid) : pid_(pid) {}
+  // Takes note of a name of the filebox's listing.
+  void Consider(std::string_view name);
+  // Lists the filebox for them, where no listing gave them.
+  void Find(FileSystem& file_system, const std::string& filebox);
+  // Removes them, and puts the bundles they had taken aside back first, each
+  // reported in the run log.
+  void Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log);
+
+ private:
+  uint32_t pid_;
+  std::vector<std::pair<std::string, PrivateName>> found_;
+};
+
+// Find and Tidy.
 void TidyFilebox(FileSystem& file_system, const std::string& filebox, uint32_t pid, RunLog& log);
 
 }  // namespace quillox

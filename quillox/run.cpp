@@ -159,8 +159,13 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
     PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
-    PurgeAgedBundles(purge, RealFileSystem(), g_log);
-    TidyFilebox(RealFileSystem(), filebox, CurrentProcessId(), g_log);
+    // What killed runs left is found in the purge's own listing.
+    Leftovers leftovers(CurrentProcessId());
+    const auto consider = [&leftovers](std::string_view name) { leftovers.Consider(name); };
+    if (!PurgeAgedBundles(purge, RealFileSystem(), g_log, nullptr, consider)) {
+      leftovers.Find(RealFileSystem(), filebox);
+    }
+    leftovers.Tidy(RealFileSystem(), filebox, g_log);
   }
 
   const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
