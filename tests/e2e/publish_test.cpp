@@ -117,7 +117,7 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
   EXPECT_TRUE(Exists(run_ / "repack.flg"));
   // The archiver wrote the private name; the log names the bundle as before.
   ASSERT_EQ(1u, run_.Calls().size());
-  EXPECT_EQ(Box(".quillox-PID.1241FFCC.WE0"), run_.Calls()[0][3]);
+  EXPECT_EQ(ShortPath(run_ / kBox) + NativePath("/.quillox-PID.1241FFCC.WE0"), run_.Calls()[0][3]);
   const std::vector<std::string> lines = run_.Log();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
                                    "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0"));
