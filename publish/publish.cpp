@@ -51,12 +51,10 @@ std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths) 
   for (const std::string& path : paths) {
     PacketFacts packet;
     packet.path = path;
-    packet.readable = IsExistingFile(path);
-    ReadFileChunks(path, [&packet](std::string_view chunk) {
-      packet.size += chunk.size();
-      packet.crc = Crc32(chunk, packet.crc);
-      return true;
-    });
+    std::string bytes;
+    packet.readable = ReadBytes(path, &bytes) == ReadResult::kRead;
+    packet.size = bytes.size();
+    packet.crc = Crc32(bytes);
     facts.push_back(std::move(packet));
   }
   return facts;
@@ -75,11 +73,9 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
   *work = BundleWork();
   work->dir = WithSeparator(filebox);
   work->bundle = bundle;
+  // An older run of this process id that left a file under this name was
+  // tidied away with the other leftovers of the filebox.
   work->work = PrivateBundleName(bundle, pid);
-  // An older run of this process id left it.
-  if (file_system.StatFile(work->dir + work->work).kind == FileStatus::kRegular) {
-    file_system.RemoveFile(work->dir + work->work);
-  }
   const FileStatus status = file_system.StatFile(work->dir + bundle);
   if (status.kind == FileStatus::kAbsent) return BundleStart::kReady;
   if (status.kind == FileStatus::kOther || !may_add) return BundleStart::kTaken;
@@ -118,16 +114,21 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
   return BundleStart::kReady;
 }
 
-BundleVerdict CheckBuiltBundle(FileSystem& file_system, const BundleWork& work,
-                               const std::vector<PacketFacts>& packets) {
-  const FileStatus status = file_system.StatFile(work.dir + work.work);
+BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets) {
+  // One read judges one file: its kind, its size and its bytes.
   std::string bytes;
-  if (status.kind == FileStatus::kRegular) ReadBytes(work.dir + work.work, &bytes);
-  // The size read, not the size seen before reading: one judgement of one file.
-  const FileStatus read{status.kind, status.kind == FileStatus::kRegular
-                                         ? static_cast<int64_t>(bytes.size())
-                                         : status.size};
-  return JudgeBundle(read, bytes, work.before, packets, kFileNamesIgnoreCase);
+  FileStatus status;
+  switch (ReadBytes(work.dir + work.work, &bytes)) {
+    case ReadResult::kRead:
+      status = {FileStatus::kRegular, static_cast<int64_t>(bytes.size())};
+      break;
+    case ReadResult::kMissing:
+      break;
+    case ReadResult::kUnreadable:
+      status = {FileStatus::kOther, 0};
+      break;
+  }
+  return JudgeBundle(status, bytes, work.before, packets, kFileNamesIgnoreCase);
 }
 
 std::optional<std::string> PublishBundle(FileSystem& file_system, BundleWork& work,

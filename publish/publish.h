@@ -50,8 +50,7 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
                         const std::vector<PacketFacts>& packets, BundleWork* work);
 
 // JudgeBundle on the file the archiver left under the private name.
-BundleVerdict CheckBuiltBundle(FileSystem& file_system, const BundleWork& work,
-                               const std::vector<PacketFacts>& packets);
+BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets);
 
 // Gives the built bundle its name, or the next free one where a bundle of that
 // name appeared meanwhile; the bundle that was added to goes. Returns the name

@@ -86,7 +86,7 @@ TEST_F(BundleWorkTest, ANewBundleIsWrittenAsideAndPublishedWhole) {
   EXPECT_TRUE(work.claimed.empty());
   EXPECT_TRUE(Names().empty());
   WriteFile(Box(work.work), MakeZip({{"0000aaaa.pkt", "packet bytes"}}));
-  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(fs_, work, packets_).kind);
+  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
   EXPECT_EQ("1241FFCC.WE0", PublishBundle(fs_, work, 'Z').value_or(""));
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
   AbandonBundle(fs_, work);  // as the run's end does: nothing is left to remove
@@ -106,7 +106,7 @@ TEST_F(BundleWorkTest, AnExistingBundleIsTakenAsideWhileItsCopyGrows) {
   EXPECT_EQ(old_zip, ReadFile(Box(work.work)));
 
   // An archiver that said 0 and added nothing.
-  EXPECT_EQ(BundleVerdict::kMissingPacket, CheckBuiltBundle(fs_, work, packets_).kind);
+  EXPECT_EQ(BundleVerdict::kMissingPacket, CheckBuiltBundle(work, packets_).kind);
   AbandonBundle(fs_, work);
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
   EXPECT_EQ(old_zip, ReadFile(Box("1241FFCC.WE0")));
@@ -116,7 +116,7 @@ TEST_F(BundleWorkTest, AnExistingBundleIsTakenAsideWhileItsCopyGrows) {
   const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
   WriteFile(Box(work.work), grown);
   WriteFile(Box("1241FFCC.WE0"), "another run's");
-  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(fs_, work, packets_).kind);
+  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
   EXPECT_EQ("1241FFCC.WE1", PublishBundle(fs_, work, 'Z').value_or(""));
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
   EXPECT_EQ(grown, ReadFile(Box("1241FFCC.WE1")));

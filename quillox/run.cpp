@@ -82,7 +82,7 @@ std::string BeginTheBundle(const LinkAddress& address, const std::string& filebo
 
 // Publishes the bundle after the archiver's 0, once it holds what the call gave it.
 void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter) {
-  const BundleVerdict verdict = CheckBuiltBundle(RealFileSystem(), g_work, packets);
+  const BundleVerdict verdict = CheckBuiltBundle(g_work, packets);
   switch (verdict.kind) {
     case BundleVerdict::kWhole:
       break;
