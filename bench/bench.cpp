@@ -142,7 +142,8 @@ class RunDir {
   // `general` goes into section [general], `archivers` into [compress],
   // `sections` after them.
   RunDir(const fs::path& base, const std::string& name, const std::string& general,
-         const std::string& sections, const std::string& archivers = "PKZIP=/bin/true\n")
+         const std::string& sections,
+         const std::string& archivers = std::string("PKZIP=") + ADD_BYTE + "\n")
       : path_(base / name) {
     fs::create_directories(path_ / "boxes/2.463.52.0");
     fs::copy_file(QUILLOX_BINARY, path_ / "quillox");
@@ -225,7 +226,7 @@ void WholeRuns(const fs::path& base, int rounds, std::vector<Row>& rows) {
   const size_t pauses = CountOf(ReadFile(on / "quillox.log"), "\r\n") - lines_before - 1;
 
   // The archiver alone gets words like those quillox gives it.
-  const std::vector<std::string> archiver = {"/bin/true", off.filebox() + "/0CE1FFCC.WE0", "a.pkt"};
+  const std::vector<std::string> archiver = {ADD_BYTE, off / "alone.WE0", "a.pkt"};
   const auto times = Interleaved(
       {
           {archiver, kC, off / ""},
@@ -241,7 +242,7 @@ void WholeRuns(const fs::path& base, int rounds, std::vector<Row>& rows) {
       rounds);
   enum { kAlone, kFloor, kOff, kAloneUtf8, kFloorUtf8, kOffUtf8, kOn, kPauses, kNoPause };
 
-  std::printf("Whole runs, the archiver /bin/true, medians of %d rounds:\n", rounds);
+  std::printf("Whole runs, the archiver add_byte, medians of %d rounds:\n", rounds);
   std::printf("  the archiver alone                       %s\n", Ms(Median(times[kAlone])).c_str());
   std::printf("  the floor (posix_spawn + waitpid)        %s\n", Ms(Median(times[kFloor])).c_str());
   std::printf("  quillox, log off, LC_ALL=C               %s\n", Ms(Median(times[kOff])).c_str());
@@ -434,6 +435,47 @@ void Queue(const fs::path& base, int rounds, std::vector<Row>& rows) {
                   "≤ 2 × the floor, well under 1 s"});
 }
 
+// Adding to an existing bundle: the run copies it, takes it aside, checks the
+// copy and publishes it, where the floor only starts 7-Zip on a bundle in place.
+void AddedBundle(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir zip(base, "seven-zip-add", "DefaultARC=7Z\n", kLinkSection,
+                   std::string("7Z=") + kSevenZip + "\n");
+  fs::copy_file(zip / "a.pkt", zip / "b.pkt");
+  Milliseconds(zip.Run());
+  std::string bundle;
+  for (const auto& entry : fs::directory_iterator(zip.filebox())) bundle = entry.path().string();
+  const std::string one_packet = zip / "one-packet.zip";
+  fs::copy_file(bundle, one_packet);
+  const std::string in_place = zip / "in-place.zip";
+  Command run = zip.Run();
+  run.argv.back() = "b.pkt";
+  std::vector<std::string> seven_zip = {"/usr/bin/7zz", "a",      "-tzip", "-bd",
+                                        "-y",           in_place, "b.pkt"};
+  const auto times = Interleaved(
+      {
+          run,
+          Floor(FLOOR_SPAWN, seven_zip, kC, zip / ""),
+      },
+      rounds, [&] {
+        // Each run adds the packet to a bundle of one packet.
+        for (const auto& entry : fs::directory_iterator(zip.filebox())) fs::remove(entry.path());
+        fs::copy_file(one_packet, bundle);
+        fs::remove(in_place);
+        fs::copy_file(one_packet, in_place);
+      });
+  enum { kQuillox, kFloor };
+  std::printf(
+      "A real bundle added to: one packet to a bundle of one, log off, medians of %d rounds:\n",
+      rounds);
+  std::printf("  the floor starting 7-Zip on it in place  %s\n", Ms(Median(times[kFloor])).c_str());
+  std::printf("  quillox: copy, 7-Zip, check, publish     %s\n\n",
+              Ms(Median(times[kQuillox])).c_str());
+  rows.push_back({"a real bundle added to by 7-Zip, built aside, checked and published",
+                  Ms(Median(times[kQuillox])),
+                  Ms(Median(times[kFloor])) + " (the same 7-Zip command on the bundle in place)",
+                  Median(times[kQuillox]) / Median(times[kFloor]), "≤ 1.1 × the floor"});
+}
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf(
       "The README's table:\n\n| figure | quillox | floor | ratio | target "
@@ -463,6 +505,7 @@ int main(int argc, char** argv) {
   LinkSectionRuns(base, rounds, rows);
   RealBundle(base, rounds, rows);
   Queue(base, purge_rounds, rows);
+  AddedBundle(base, rounds, rows);
   PrintTable(rows);
   fs::remove_all(base);
 }

@@ -34,13 +34,50 @@ bool IsBundleFull(int64_t size, int32_t arc_size) {
   return size > int64_t{4864} * arc_size / 5;
 }
 
+namespace {
+
+// Whether the bundle found at `path` may grow no more, for the rule's own
+// reasons or because `held` refuses it.
+bool MayNotAdd(const FileStatus& status, const std::string& path, const ExtensionRule& rule,
+               const HeldPacket& held, LetterLook* look) {
+  // A FIFO or a device must never reach the archiver, which would wait on it.
+  if (status.kind == FileStatus::kOther) return true;
+  if (status.kind != FileStatus::kRegular) return false;
+  if (!rule.may_add) return true;
+  if (held) look->held = held(path);
+  return look->held.has_value();
+}
+
+// ARCsize -1: the caller's extension, or, where that bundle may not be added
+// to, the first free name after it.
+std::string KeepExtension(FileSystem& file_system, const std::string& prefix,
+                          const std::string& extension, const ExtensionRule& rule,
+                          std::vector<LetterLook>* looked, const HeldPacket& held) {
+  std::string candidate = extension;
+  for (;;) {
+    LetterLook look{candidate, file_system.StatFile(prefix + candidate), false, std::nullopt};
+    look.full = MayNotAdd(look.status, prefix + candidate, rule, held, &look);
+    const bool taken = look.full;
+    if (looked) looked->push_back(look);
+    if (!taken || candidate.empty()) return candidate;
+    unsigned char last = static_cast<unsigned char>(candidate.back());
+    const bool in_sequence = (last >= '0' && last <= '9') || (last >= 'A' && last < 'Z');
+    if (!in_sequence) return candidate;
+    candidate.back() = static_cast<char>(NextLetter(last));
+  }
+}
+
+}  // namespace
+
 std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
                                   const std::string& base_name, const std::string& extension,
-                                  const ExtensionRule& rule, std::vector<LetterLook>* looked) {
-  if (rule.arc_size == -1) return extension;
+                                  const ExtensionRule& rule, std::vector<LetterLook>* looked,
+                                  const HeldPacket& held) {
   std::string prefix = filebox_path;
   if (prefix.empty() || prefix.back() != kDirSeparator) prefix += kDirSeparator;
   prefix += base_name;
+  if (rule.arc_size == -1 && rule.may_add && !held) return extension;
+  if (rule.arc_size == -1) return KeepExtension(file_system, prefix, extension, rule, looked, held);
   const std::string stem = extension.substr(0, 3);
 
   unsigned char highest = static_cast<unsigned char>(rule.highest_letter);
@@ -51,11 +88,12 @@ std::string ChooseBundleExtension(FileSystem& file_system, const std::string& fi
   bool previous_full = false;
   for (unsigned char letter = '0';; letter = NextLetter(letter)) {
     const std::string candidate = stem + static_cast<char>(letter);
-    const FileStatus status = file_system.StatFile(prefix + candidate);
-    // A FIFO or a device must never reach the archiver, which would wait on it.
-    const bool full = status.kind == FileStatus::kOther || (status.kind == FileStatus::kRegular && !rule.may_add) ||
-                      (status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size));
-    if (looked) looked->push_back({candidate, status, full});
+    LetterLook look{candidate, file_system.StatFile(prefix + candidate), false, std::nullopt};
+    const FileStatus& status = look.status;
+    look.full = (status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size)) ||
+                MayNotAdd(status, prefix + candidate, rule, held, &look);
+    const bool full = look.full;
+    if (looked) looked->push_back(look);
     if (status.kind == FileStatus::kAbsent) return previous.empty() || previous_full ? candidate : previous;
     if (letter == highest) return candidate;
     previous = candidate;
@@ -65,10 +103,11 @@ std::string ChooseBundleExtension(FileSystem& file_system, const std::string& fi
 
 std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
                            const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule, std::vector<LetterLook>* looked) {
+                           const ExtensionRule& rule, std::vector<LetterLook>* looked,
+                           const HeldPacket& held) {
   const std::string base_name = BundleBaseName(CurrentLocalTime(), address);
   return base_name +
-         ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule, looked);
+         ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule, looked, held);
 }
 
 }  // namespace quillox

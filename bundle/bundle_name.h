@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,27 +30,37 @@ struct ExtensionRule {
   bool may_add = true;       // false: no existing bundle of the link may be touched
 };
 
+// Why the bundle at a path must not be added to (a packet of the call that it
+// already holds, by path; "" for a directory that cannot be read); nothing
+// where it may.
+using HeldPacket = std::function<std::optional<std::string>(const std::string& path)>;
+
 // A name the extension walk looked at, for a report.
 struct LetterLook {
   std::string extension;
   FileStatus status;
   bool full = false;  // a new letter begins after it
+  std::optional<std::string> held;  // why it may not be added to
 };
 
 // The bundle's extension: the caller's own for ARCsize -1; otherwise its first
 // three characters and a letter from "0" up to the highest letter (":" to "@"
 // never), moving on to the next letter once the bundle under the last letter
 // present in the filebox is full. A name held by anything but a regular file
-// counts as a full bundle, and so does every bundle when the rule forbids
-// adding to them. `looked`, when given, learns each name looked at.
+// counts as a full bundle, and so does one that `held` refuses, or any where
+// the rule may not add: then the name is the first free one from the caller's
+// extension on, for ARCsize -1 as well. `looked`, when given, learns each name
+// looked at.
 std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
                                   const std::string& base_name, const std::string& extension,
                                   const ExtensionRule& rule,
-                                  std::vector<LetterLook>* looked = nullptr);
+                                  std::vector<LetterLook>* looked = nullptr,
+                                  const HeldPacket& held = nullptr);
 
 // The bundle file name: the base name for today and the chosen extension.
 std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
                            const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule, std::vector<LetterLook>* looked = nullptr);
+                           const ExtensionRule& rule, std::vector<LetterLook>* looked = nullptr,
+                           const HeldPacket& held = nullptr);
 
 }  // namespace quillox

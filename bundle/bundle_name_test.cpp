@@ -133,5 +133,70 @@ TEST(ChooseBundleExtension, MissingFileboxGivesTheFirstLetter) {
             ChooseBundleExtension(RealFileSystem(), dir / "missing", "1241FFCC", ".MO3", {5, 'Z'}));
 }
 
+TEST(ChooseBundleExtension, BundlesThatMayNotBeAddedToCountAsFull) {
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, int64_t>> files;
+    std::string extension;
+    ExtensionRule rule;
+    std::string held;  // the extension of a bundle that holds a packet of the call's name
+    std::string want;
+  } kCases[] = {
+      {"may add", {{".WE0", 10}}, ".WE0", {1, 'Z', true}, "", ".WE0"},
+      {"may not add", {{".WE0", 10}}, ".WE0", {1, 'Z', false}, "", ".WE1"},
+      {"may not add, two present",
+       {{".WE0", 10}, {".WE1", 10}},
+       ".WE0",
+       {1, 'Z', false},
+       "",
+       ".WE2"},
+      {"may not add, none present", {}, ".WE0", {1, 'Z', false}, "", ".WE0"},
+      {"holds the packet's name", {{".WE0", 10}}, ".WE0", {1, 'Z', true}, ".WE0", ".WE1"},
+      {"an earlier one holds it",
+       {{".WE0", 10}, {".WE1", 10}},
+       ".WE0",
+       {1, 'Z', true},
+       ".WE0",
+       ".WE1"},
+      {"the last one holds it",
+       {{".WE0", 10}, {".WE1", 10}},
+       ".WE0",
+       {1, 'Z', true},
+       ".WE1",
+       ".WE2"},
+      {"ARCsize -1, may add", {{".we5", 10}}, ".we5", {-1, 'Z', true}, "", ".we5"},
+      {"ARCsize -1, may not add",
+       {{".we5", 10}, {".we6", 10}},
+       ".we5",
+       {-1, 'Z', false},
+       "",
+       ".we7"},
+      {"ARCsize -1, holds the name", {{".WE9", 10}}, ".WE9", {-1, 'Z', true}, ".WE9", ".WEA"},
+      {"ARCsize -1, absent", {}, ".WE0", {-1, 'Z', false}, "", ".WE0"},
+      {"ARCsize -1, no letter to move on to", {{".WE_", 10}}, ".WE_", {-1, 'Z', false}, "", ".WE_"},
+      {"every letter taken", Letters(".WE", "0123456789", 10), ".WE0", {1, '9', false}, "", ".WE9"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir filebox;
+    for (const auto& [extension, size] : c.files) {
+      const std::string path = filebox / ("1241FFCC" + extension);
+      WriteFile(path, std::string(static_cast<size_t>(size), 'b'));
+    }
+    const std::string held_path = c.held.empty() ? "" : filebox / ("1241FFCC" + c.held);
+    const HeldPacket held = [&held_path](const std::string& path) -> std::optional<std::string> {
+      if (path == held_path) return std::string("0000aaaa.pkt");
+      return std::nullopt;
+    };
+    std::vector<LetterLook> looked;
+    EXPECT_EQ(c.want, ChooseBundleExtension(RealFileSystem(), filebox.path(), "1241FFCC",
+                                            c.extension, c.rule, &looked, held));
+    for (const LetterLook& look : looked) {
+      EXPECT_EQ(!c.held.empty() && look.extension == c.held, look.held.has_value())
+          << look.extension;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillox

@@ -19,6 +19,8 @@
 #include "packet/packet_reader.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "publish/private_name.h"
+#include "publish/publish.h"
 #include "quillox/command_line.h"
 
 namespace quillox {
@@ -56,6 +58,7 @@ class DryRunner {
     TakeBusyFlag();
     if (!PrepareFilebox()) return report_;
     NameBundle(bundle_name);
+    ShowBuildingAside();
     ShowArchiver();
     ShowRepackFlag();
     Say("Nothing was created, deleted, written or started.");
@@ -326,10 +329,23 @@ class DryRunner {
   void NameBundle(const std::string& bundle_name) {
     const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension), busy_.may_touch};
     std::vector<LetterLook> looked;
-    bundle_ = MakeBundleName(file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked);
+    // Without a packet there is no name that a bundle could already hold.
+    if (argument2_ != kPacketPlaceholder) packets_ = ReadPacketFacts(PacketsOfCall(argument2_));
+    const HeldPacket held = [this](const std::string& path) {
+      return PacketHeldIn(path, packets_);
+    };
+    bundle_ = MakeBundleName(file_system_, address_, filebox_, BundleExtension(bundle_name), rule,
+                             &looked, held);
     Say("Bundle: " + Printable(bundle_));
     if (rule.arc_size == -1) {
       Say("  for " + Printable(bundle_name) + ", ARCsize -1: the tosser's extension as it is");
+      for (const LetterLook& look : looked) {
+        if (!look.full) continue;
+        const std::string size = look.status.kind == FileStatus::kRegular
+                                     ? std::to_string(look.status.size) + " bytes, "
+                                     : "";
+        Say("  " + Printable(look.extension) + ": " + size + HeldText(look) + ", passed over");
+      }
       return;
     }
     const std::string head = "  for " + Printable(bundle_name) + ", ARCsize " + std::to_string(rule.arc_size);
@@ -345,13 +361,42 @@ class DryRunner {
       if (look.status.kind == FileStatus::kOther) state = "held by something that is no file: taken";
       if (look.status.kind == FileStatus::kRegular) {
         state = std::to_string(look.status.size) + " bytes" + (look.full ? ", full" : "");
+        if (look.held) state = std::to_string(look.status.size) + " bytes, " + HeldText(look);
       }
       Say("  " + Printable(look.extension) + ": " + state);
     }
   }
 
+  static std::string HeldText(const LetterLook& look) {
+    if (!look.held) return "held by something that is no file";
+    if (look.held->empty()) return "a ZIP whose directory cannot be read";
+    return "holds a packet named " + Printable(std::string(EntryName(*look.held))) +
+           ", which adding would replace";
+  }
+
+  void ShowBuildingAside() {
+    private_ = PrivateBundleName(bundle_, CurrentProcessId());
+    const FileStatus status = file_system_.StatFile(filebox_ + kDirSeparator + bundle_);
+    BundleBefore before;
+    if (status.kind == FileStatus::kRegular) {
+      before = {true, status.size, false};
+      std::string bytes;
+      ReadWholeFile(filebox_ + kDirSeparator + bundle_, &bytes);
+      before.zip = LooksLikeZip(bytes);
+      Say("Built aside: " + Printable(private_) + " (the run's process id in it), a copy of " +
+          Printable(bundle_) + ", which waits as " +
+          Printable(ClaimedBundleName(bundle_, CurrentProcessId())) + " meanwhile");
+    } else {
+      Say("Built aside: " + Printable(private_) + " (the run's process id in it), a new bundle");
+    }
+    const size_t count = argument2_ == kPacketPlaceholder ? 1 : packets_.size();
+    Say("  checked after the archiver's 0 " + CheckText(before, count) + "; published as " +
+        Printable(bundle_) + ", or the next free letter; otherwise exit code 254");
+  }
+
   void ShowArchiver() {
-    const ArchiverCommand command = ComposeArchiverCommand(link_.arc_command, filebox_, bundle_, argument2_);
+    const ArchiverCommand command =
+        ComposeArchiverCommand(link_.arc_command, filebox_, private_, argument2_);
     const std::vector<std::string> words = ProgramArguments(command.command, command.words);
     Say("Archiver words:");
     for (const std::string& word : words) Say("  " + Printable(word));
@@ -388,6 +433,8 @@ class DryRunner {
   BusyLock busy_;
   std::string filebox_;
   std::string bundle_;
+  std::string private_;
+  std::vector<PacketFacts> packets_;
 };
 
 }  // namespace

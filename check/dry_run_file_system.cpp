@@ -125,6 +125,45 @@ bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view) 
   return true;
 }
 
+namespace {
+
+// A name the system would not take from its file: a rename needs what a
+// removal needs (the directory writable, the sticky bit's owner, no chattr +i).
+bool KeepsItsName(FileSystem& real, const std::string& path) {
+  return real.StatFile(path).kind == FileStatus::kRegular && !CanRemoveFile(path);
+}
+
+}  // namespace
+
+bool DryRunFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (StatFile(from).kind != FileStatus::kRegular || StatFile(to).kind != FileStatus::kAbsent ||
+      KeepsItsName(real_, from)) {
+    return false;
+  }
+  moved_.push_back(from);
+  moved_.push_back(to);
+  return true;
+}
+
+bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  if (StatFile(from).kind != FileStatus::kRegular || KeepsItsName(real_, from) ||
+      KeepsItsName(real_, to)) {
+    return false;
+  }
+  moved_.push_back(from);
+  moved_.push_back(to);
+  return true;
+}
+
+bool DryRunFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  if (StatFile(from).kind != FileStatus::kRegular || StatFile(to).kind != FileStatus::kAbsent) {
+    return false;
+  }
+  moved_.push_back(from);
+  moved_.push_back(to);
+  return true;
+}
+
 bool DryRunFileSystem::IsCreated(const std::string& path) const {
   return created_.count(WithoutTrailingDelimiters(path)) != 0;
 }

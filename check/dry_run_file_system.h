@@ -33,9 +33,14 @@ class DryRunFileSystem : public FileSystem {
   // True where the system would create the file: nothing is at the path and
   // its directory exists; the file is then seen as there.
   bool CreateNewFile(const std::string& path, std::string_view bytes) override;
+  // Recorded as moves and copies where the system would make them.
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  bool ReplaceFile(const std::string& from, const std::string& to) override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
+  const std::vector<std::string>& moved() const { return moved_; }  // from, then to; a copy too
 
  private:
   enum class Removal { kNone, kRemoved, kDangling };
@@ -51,6 +56,7 @@ class DryRunFileSystem : public FileSystem {
   std::vector<std::string> appended_;
   std::map<std::string, int64_t> grown_;  // entry, bytes appended
   std::set<std::string> new_files_;       // entries the appends created
+  std::vector<std::string> moved_;
 };
 
 }  // namespace quillox

@@ -137,5 +137,23 @@ TEST(DryRunFileSystem, AFileAppendedToIsThere) {
   EXPECT_EQ(5, listed[1].size);
 }
 
+TEST(DryRunFileSystem, RecordsMovesAndCopiesWhereTheSystemWouldMakeThem) {
+  TempDir dir;
+  WriteFile(dir / "a.WE0", "aaa");
+  WriteFile(dir / "b.WE0", "bb");
+  const auto before = testing::FileTree(dir.path());
+  DryRunFileSystem dry(RealFileSystem());
+  EXPECT_FALSE(dry.RenameNoReplace(dir / "a.WE0", dir / "b.WE0"));
+  EXPECT_FALSE(dry.CopyFile(dir / "a.WE0", dir / "b.WE0"));
+  EXPECT_FALSE(dry.RenameNoReplace(dir / "missing.WE0", dir / "c.WE0"));
+  EXPECT_TRUE(dry.CopyFile(dir / "a.WE0", dir / ".copy.WE0"));
+  EXPECT_TRUE(dry.RenameNoReplace(dir / "a.WE0", dir / "c.WE0"));
+  EXPECT_TRUE(dry.ReplaceFile(dir / "b.WE0", dir / "a.WE0"));
+  EXPECT_EQ(std::vector<std::string>({dir / "a.WE0", dir / ".copy.WE0", dir / "a.WE0",
+                                      dir / "c.WE0", dir / "b.WE0", dir / "a.WE0"}),
+            dry.moved());
+  EXPECT_EQ(before, testing::FileTree(dir.path()));
+}
+
 }  // namespace
 }  // namespace quillox

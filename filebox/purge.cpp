@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "publish/private_name.h"
+
 namespace quillox {
 namespace {
 
@@ -41,6 +43,8 @@ void RemoveLinksLeftDangling(const std::string& dir, const std::set<std::string>
 }  // namespace
 
 bool IsBundleName(std::string_view name) {
+  // A run's private file is no bundle until it is published.
+  if (IsPrivateBundleName(name)) return false;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot < 3) return false;
   const char first = UpperAscii(name[dot + 1]);
@@ -84,8 +88,8 @@ bool AgeRule::IsDue(const FileInfo& bundle) const {
   return DeletesAny() && written && *written < cutoff_;
 }
 
-void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
-                      const BundleObserver& observe) {
+bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
+                      const BundleObserver& observe, const PrivateNameObserver& observe_private) {
   std::string dir = target.filebox_path;
   if (dir.empty() || dir.back() != kDirSeparator) dir += kDirSeparator;
   const LocalTime now = CurrentLocalTime();
@@ -95,10 +99,14 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
   // Where nothing can be due and no one asks, the listing would tell nothing.
   if (!rule.DeletesAny() && !observe) {
     log.Write(log.Text("   старые файлы не обнаружены."));
-    return;
+    return false;
   }
   file_system.ListFiles(
-      dir, IsBundleName,
+      dir,
+      [&observe_private](std::string_view name) {
+        if (observe_private && IsPrivateBundleName(name)) observe_private(name);
+        return IsBundleName(name);
+      },
       [&](const FileInfo& bundle) {
         const bool due = rule.IsDue(bundle);
         if (observe) observe(bundle, due);
@@ -126,6 +134,7 @@ void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
       });
   if (!removed.empty()) RemoveLinksLeftDangling(dir, removed, file_system, log);
   if (!bundle_due) log.Write(log.Text("   старые файлы не обнаружены."));
+  return true;
 }
 
 }  // namespace quillox

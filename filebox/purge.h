@@ -13,7 +13,8 @@
 namespace quillox {
 
 // True for a day-of-week bundle: a name whose extension (from its last ".")
-// begins with .MO, .TU, .WE, .TH, .FR, .SA or .SU in any case.
+// begins with .MO, .TU, .WE, .TH, .FR, .SA or .SU in any case, and that is
+// not a private name (IsPrivateBundleName).
 bool IsBundleName(std::string_view name);
 
 // The packed DOS date-time of a local time, to two seconds; nothing for a time
@@ -52,11 +53,15 @@ struct PurgeTarget {
 // Learns of every bundle of the filebox, due or not, for a report.
 using BundleObserver = std::function<void(const FileInfo& bundle, bool due)>;
 
+// Learns of every private name (IsPrivateBundleName) that the listing meets.
+using PrivateNameObserver = std::function<void(std::string_view name)>;
+
 // Deletes the bundles of the filebox that are older than its MaxAge, reports
 // each in the run log and records each deletion in the delete log, in the
 // listing's order. With an observer, bundles are looked at even when nothing
-// can be due.
-void PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
-                      const BundleObserver& observe = nullptr);
+// can be due. Returns whether the filebox was listed.
+bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog& log,
+                      const BundleObserver& observe = nullptr,
+                      const PrivateNameObserver& observe_private = nullptr);
 
 }  // namespace quillox

@@ -14,16 +14,19 @@ namespace {
 using testing::LogCapture;
 using testing::NativePath;
 
+// A dot-name (".TH1") is a run's private file, never a bundle.
 TEST(IsBundleName, TakesDayOfWeekExtensions) {
   const struct {
     const char* name;
     bool want;
   } kCases[] = {
-      {"1241FFCC.WE0", true}, {"1241FFCC.we3", true},   {"notes.Fri", true},
-      {"1241FFCC.MON", true}, {"x.su", true},           {".TH1", true},
-      {"a.b.SA9", true},      {"1241FFCC", false},      {"1241FFCC.M", false},
-      {"1241FFCC.WE0.BAK", false}, {"1241FFCC.WXY", false}, {"README.TXT", false},
-      {"WE0", false},         {"", false},
+      {"1241FFCC.WE0", true},  {"1241FFCC.we3", true},
+      {"notes.Fri", true},     {"1241FFCC.MON", true},
+      {"x.su", true},          {".TH1", false},
+      {"a.b.SA9", true},       {"1241FFCC", false},
+      {"1241FFCC.M", false},   {"1241FFCC.WE0.BAK", false},
+      {"1241FFCC.WXY", false}, {"README.TXT", false},
+      {"WE0", false},          {"", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -103,6 +106,9 @@ class FakeFileSystem : public FileSystem {
       if (wanted(name)) consume(name, chain);
     }
   }
+  bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
+  bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+  bool CopyFile(const std::string&, const std::string&) override { return false; }
 
   std::vector<FileInfo> files;
   std::vector<std::pair<std::string, std::vector<std::string>>> links;  // name, LinkChain
@@ -159,6 +165,27 @@ TEST_F(PurgeTest, RemovesTheLinksItsOwnDeletionsLeftDangling) {
   // The delete log keeps bundles only.
   EXPECT_EQ(1u, std::count(file_system_.appended["/logs/delete.log"].begin(),
                            file_system_.appended["/logs/delete.log"].end(), '\n'));
+}
+
+TEST_F(PurgeTest, PrivateNamesAreNoBundlesAndAreReported) {
+  file_system_.files = {
+      {".quillox-12.1241FFCC.WE0", 100, kLongAgo},
+      {".x.WE0", 100, kLongAgo},
+      {"1241FFCC.WE1", 100, kLongAgo},
+  };
+  std::vector<std::string> seen;
+  LogCapture capture;
+  EXPECT_TRUE(PurgeAgedBundles(target_, file_system_, capture.log, nullptr,
+                               [&seen](std::string_view name) { seen.emplace_back(name); }));
+  EXPECT_EQ(std::vector<std::string>({".quillox-12.1241FFCC.WE0", ".x.WE0"}), seen);
+  EXPECT_EQ(std::vector<std::string>({NativePath("/boxes/2.463.52.0/1241FFCC.WE1")}),
+            file_system_.removed);
+  // Where nothing can be due, nothing is listed, and the caller is told so.
+  target_.max_age = 0;
+  seen.clear();
+  EXPECT_FALSE(PurgeAgedBundles(target_, file_system_, capture.log, nullptr,
+                                [&seen](std::string_view name) { seen.emplace_back(name); }));
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(PurgeTest, DeletesOnlyAgedBundles) {

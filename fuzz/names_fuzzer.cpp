@@ -29,6 +29,9 @@ class FakeFilebox : public FileSystem {
   bool RemoveFile(const std::string&) override { return false; }
   bool CreateNewFile(const std::string&, std::string_view) override { return false; }
   bool AppendToFile(const std::string&, std::string_view) override { return false; }
+  bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
+  bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+  bool CopyFile(const std::string&, const std::string&) override { return false; }
 
  private:
   int count_;

@@ -14,6 +14,10 @@ namespace quillox {
 // The character that separates directories in a path.
 extern const char kDirSeparator;
 
+// True where the file system takes two names that differ only in case for one
+// (Windows).
+extern const bool kFileNamesIgnoreCase;
+
 // True for the characters that end a path's directory part.
 bool IsDirectoryDelimiter(char c);
 
@@ -163,6 +167,14 @@ class FileSystem {
   // another run held it too long (Windows: runs appending to one file take
   // turns); its later appends there take a free turn but wait for none.
   virtual int MissedTurns() const { return 0; }
+  // Gives the file at `from` the name `to` in one step; false, changing
+  // nothing, when anything is at `to`.
+  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Gives the file at `from` the name `to` in one step, over a file there.
+  virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Copies a regular file to a new file at `to`; false when anything is at `to`
+  // (which is then left as it was) or the copy is not whole (no file is left).
+  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 };
 
 // The operating system's own file system.

@@ -74,6 +74,9 @@ uint32_t ParentProcessIdOf(uint32_t pid);
 
 // How many seconds ago the process `pid` started; nothing when unknown.
 std::optional<int64_t> ProcessAgeSeconds(uint32_t pid);
+// True while a process of that id runs (one that this process may not signal
+// included).
+bool ProcessExists(uint32_t pid);
 
 // Ends the process with the exit code.
 [[noreturn]] void EndProcess(uint32_t exit_code);

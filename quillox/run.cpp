@@ -17,21 +17,94 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "publish/publish.h"
 #include "quillox/command_line.h"
 
 namespace quillox {
 namespace {
 
-// What the failure handler must release: the link's busy flag, the
-// configuration reader and the run log.
+// The archiver said 0, but the bundle failed its check or could not be
+// published; the tosser keeps its packets.
+constexpr uint32_t kBundleNotPublished = 254;
+
+// How often a run chooses its bundle anew when others change the filebox under it.
+constexpr int kBundleChoices = 20;
+
+// What the failure handler must release: the bundle while it is built aside,
+// the link's busy flag, the configuration reader and the run log.
 std::unique_ptr<ConfigFile> g_config;
 RunLog g_log;
+BundleWork g_work;
 BusyLock g_busy;
 
 void FinishRun() {
+  AbandonBundle(RealFileSystem(), g_work);
   ReleaseBusyFlag(RealFileSystem(), &g_busy, CurrentProcessId(), g_log);
   g_config.reset();
   g_log.Close();
+}
+
+[[noreturn]] void EndUnpublished(const std::string& why) {
+  g_log.Write(g_log.Text(why));
+  g_log.Write(g_log.Text("Aварийное завершение работы."));
+  FinishRun();
+  EndProcess(kBundleNotPublished);
+}
+
+// Chooses the bundle and makes it ready to be built aside, choosing again while
+// other runs or the mailer change the filebox meanwhile.
+std::string BeginTheBundle(const LinkAddress& address, const std::string& filebox,
+                           const std::string& extension, ExtensionRule rule,
+                           const std::vector<PacketFacts>& packets) {
+  const HeldPacket held = [&packets](const std::string& path) {
+    return PacketHeldIn(path, packets);
+  };
+  std::string first;  // the name last logged
+  for (int choice = 0; choice < kBundleChoices; ++choice) {
+    const std::string bundle =
+        MakeBundleName(RealFileSystem(), address, filebox, extension, rule, nullptr, held);
+    if (choice == 0) {
+      g_log.Write(g_log.Text("Генерируем имя бандла для ") + AddressText(address) + " -> " +
+                  g_log.Outside(bundle));
+      first = bundle;
+    } else if (bundle != first) {
+      g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(bundle));
+      first = bundle;
+    }
+    const BundleStart start = BeginBundle(RealFileSystem(), filebox, bundle, CurrentProcessId(),
+                                          rule.may_add, packets, &g_work);
+    if (start == BundleStart::kReady) return bundle;
+    if (start == BundleStart::kFailed) break;
+    if (start == BundleStart::kTaken) {
+      if (!rule.may_add) break;
+      rule.may_add = false;
+    }
+  }
+  EndUnpublished("   ошибка копирования бандла.");
+}
+
+// Publishes the bundle after the archiver's 0, once it holds what the call gave it.
+void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter) {
+  const BundleVerdict verdict = CheckBuiltBundle(g_work, packets);
+  switch (verdict.kind) {
+    case BundleVerdict::kWhole:
+      break;
+    case BundleVerdict::kMissingPacket:
+      g_log.Write(g_log.Text("   в бандле нет пакета ") + g_log.Outside(verdict.packet));
+      EndUnpublished("   бандл не принят.");
+    case BundleVerdict::kUnreadableZip:
+      EndUnpublished("   бандл не читается как ZIP.");
+    case BundleVerdict::kNoFile:
+    case BundleVerdict::kNotLarger:
+      EndUnpublished("   архиватор не записал бандл.");
+  }
+  const std::string bundle = g_work.bundle;
+  const std::optional<std::string> published =
+      PublishBundle(RealFileSystem(), g_work, highest_letter);
+  if (!published) EndUnpublished("   ошибка публикации бандла.");
+  if (*published != bundle) {
+    g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(*published));
+  }
 }
 
 [[noreturn]] void OnUnhandledFailure() {
@@ -92,19 +165,27 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
     PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
-    PurgeAgedBundles(purge, RealFileSystem(), g_log);
+    // What killed runs left is found in the purge's own listing.
+    Leftovers leftovers(CurrentProcessId());
+    const auto consider = [&leftovers](std::string_view name) { leftovers.Consider(name); };
+    if (!PurgeAgedBundles(purge, RealFileSystem(), g_log, nullptr, consider)) {
+      leftovers.Find(RealFileSystem(), filebox);
+    }
+    leftovers.Tidy(RealFileSystem(), filebox, g_log);
   }
 
   const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension), g_busy.may_touch};
-  const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
-  g_log.Write(g_log.Text("Генерируем имя бандла для ") + address_text + " -> " + g_log.Outside(bundle));
+  const std::vector<PacketFacts> packets = ReadPacketFacts(PacketsOfCall(argument2));
+  BeginTheBundle(address, filebox, extension, rule, packets);
 
+  // The archiver writes the bundle under its private name.
   const std::optional<uint32_t> exit_code =
-      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, bundle, argument2), g_log);
+      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2), g_log);
   if (!exit_code) {
     FinishRun();
     EndProcess(255);
   }
+  if (*exit_code == 0) PublishTheBundle(packets, rule.highest_letter);
   if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
   if (*exit_code != 0) g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();

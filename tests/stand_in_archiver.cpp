@@ -5,6 +5,11 @@
 //   --inherited    also record "open: N" for each descriptor above 2 it
 //                  received, and "SIGPIPE ignored" or "SIGPIPE default"
 //   --grow N       append N bytes to the bundle named by the first other word
+//                  (1 byte when not given, as an archiver that adds something)
+//   --write-nothing  leave the bundle as it is
+//   --zip          write the bundle anew as a ZIP file holding the packets
+//                  named by the words after it (a packet, or @ and a list)
+//   --leave-out NAME  with --zip, leave out the packet of that file name
 //   --exit N       end with exit code N (all 32 bits of it under Windows)
 //   --signal N     end by signal N
 //   --child        leave a process behind that lives on for half a minute
@@ -14,13 +19,49 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/stand_in.h"
+#include "tests/support/zip_writer.h"
 
 using namespace quillox::testing;
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The packets of the words after the bundle: each a packet, or @ and a list.
+std::vector<std::string> Packets(int argc, char** argv, int first) {
+  std::vector<std::string> packets;
+  for (int k = first; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word.empty() || word[0] != '@') {
+      packets.push_back(word);
+      continue;
+    }
+    std::istringstream list(FileBytes(word.substr(1)));
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) packets.push_back(line);
+    }
+  }
+  return packets;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<int> inherited = InheritedDescriptors();
@@ -28,7 +69,9 @@ int main(int argc, char** argv) {
 
   std::string record;
   bool report_inherited = false;
-  long grow = 0;
+  long grow = 1;
+  bool zip = false;
+  std::string leave_out;
   int exit_code = 0;
   int signal_number = 0;
   int i = 1;
@@ -40,6 +83,12 @@ int main(int argc, char** argv) {
       report_inherited = true;
     } else if (option == "--grow" && i + 1 < argc) {
       grow = std::atol(argv[++i]);
+    } else if (option == "--write-nothing") {
+      grow = 0;
+    } else if (option == "--zip") {
+      zip = true;
+    } else if (option == "--leave-out" && i + 1 < argc) {
+      leave_out = argv[++i];
     } else if (option == "--exit" && i + 1 < argc) {
       exit_code = static_cast<int>(std::strtoul(argv[++i], nullptr, 10));
     } else if (option == "--signal" && i + 1 < argc) {
@@ -64,7 +113,13 @@ int main(int argc, char** argv) {
     }
     out << '\n';
   }
-  if (grow > 0 && i < argc) {
+  if (zip && i < argc) {
+    std::vector<ZipFile> files;
+    for (const std::string& packet : Packets(argc, argv, i + 1)) {
+      if (BaseName(packet) != leave_out) files.push_back({BaseName(packet), FileBytes(packet)});
+    }
+    std::ofstream(argv[i], std::ios::binary | std::ios::trunc) << MakeZip(files);
+  } else if (grow > 0 && i < argc) {
     std::ofstream bundle(argv[i], std::ios::app | std::ios::binary);
     bundle << std::string(grow, 'z');
   }

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <linux/fs.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 namespace quillox {
 
 const char kDirSeparator = '/';
+const bool kFileNamesIgnoreCase = false;
 
 bool IsDirectoryDelimiter(char c) { return c == '/'; }
 
@@ -343,6 +345,46 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) return false;
     const bool whole = AppendWhole(fd, bytes);
     return close(fd) == 0 && whole;
+  }
+
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // File systems without the flag: a second link, which cannot take an
+    // existing name, and the first one gone.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());
+    return true;
+  }
+
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool CopyFile(const std::string& from, const std::string& to) override {
+    const int in = open(from.c_str(), O_RDONLY | kOpenFlags);
+    if (in < 0) return false;
+    struct stat st;
+    int out = -1;
+    if (fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+      out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    }
+    bool whole = out >= 0;
+    while (whole) {
+      char buffer[65536];
+      const ssize_t got = read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        whole = got == 0;
+        break;
+      }
+      whole = WriteAll(out, std::string_view(buffer, static_cast<size_t>(got)));
+    }
+    close(in);
+    if (out < 0) return false;
+    if (close(out) != 0) whole = false;
+    if (!whole) unlink(to.c_str());
+    return whole;
   }
 };
 

@@ -242,6 +242,11 @@ std::optional<int64_t> ProcessAgeSeconds(uint32_t pid) {
   return up_seconds - *start_ticks / ticks_per_second;
 }
 
+bool ProcessExists(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 void EndProcess(uint32_t exit_code) { exit(static_cast<int>(exit_code)); }
 
 }  // namespace quillox

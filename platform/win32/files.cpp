@@ -9,6 +9,7 @@
 namespace quillox {
 
 const char kDirSeparator = '\\';
+const bool kFileNamesIgnoreCase = true;
 
 bool IsDirectoryDelimiter(char c) { return c == '\\' || c == ':'; }
 
@@ -366,6 +367,26 @@ class Win32FileSystem : public FileSystem {
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
         written == bytes.size();
     return CloseHandle(file) && whole;
+  }
+
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+  }
+
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+
+  bool CopyFile(const std::string& from, const std::string& to) override {
+    if (!IsExistingFile(from)) return false;
+    if (CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
+    // A copy cut short leaves its part behind; one refused for an existing
+    // `to` must leave that file alone.
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      DeleteFileA(to.c_str());
+    }
+    return false;
   }
 
   int MissedTurns() const override { return static_cast<int>(missed_.size()); }

@@ -141,6 +141,16 @@ std::optional<int64_t> ProcessAgeSeconds(uint32_t pid) {
   return SecondsBetween(created, now);
 }
 
+bool ProcessExists(uint32_t pid) {
+  if (pid == 0) return false;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  // A process that this one may not open is there all the same.
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 void EndProcess(uint32_t exit_code) {
   EndPauses();
   ExitProcess(exit_code);

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+// FileSystem's own names; the Win32 functions are called by their A names.
+#undef CopyFile
+#undef ReplaceFile
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -31,9 +31,10 @@ class ArchiverRun : public ::testing::Test {
     return std::vector<std::string>(lines.end() - count, lines.end());
   }
   std::string Bundle(const std::string& name) { return run_ / ("boxes/2.463.52.0/" + name); }
-  // The bundle's path as the archiver receives it: its filebox in short form.
+  // The bundle's path as the archiver receives it: its filebox in short form,
+  // and the bundle's private name there.
   std::string ArchiverBundle(const std::string& name, const std::string& filebox = "2.463.52.0") {
-    return ShortPath(run_ / ("boxes/" + filebox)) + NativePath("/" + name);
+    return ShortPath(run_ / ("boxes/" + filebox)) + NativePath("/.quillox-PID." + name);
   }
 
   RunDir run_;
@@ -96,6 +97,7 @@ TEST_F(ArchiverRun, ProgramDirectoryWithABlankKeepsTheDefaultFileboxOneWord) {
   std::filesystem::copy_file(run_ / "quillox", program_dir + "/quillox");
   for (const std::string& arc : {run_.StandIn(), std::string("7zz a -tzip -bd -y")}) {
     SCOPED_TRACE(arc);
+    std::filesystem::remove_all(program_dir + "/2.463.52.0");
     WriteFile(program_dir + "/Quillox.cfg", "[general]\nDefaultARC=A\n[compress]\nA=" + arc + "\n");
     const ProcessResult result = RunProcess({program_dir + "/quillox", "00000000.WE0", packet_},
                                             {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
@@ -105,10 +107,10 @@ TEST_F(ArchiverRun, ProgramDirectoryWithABlankKeepsTheDefaultFileboxOneWord) {
   ASSERT_EQ(1u, run_.Calls().size());
   const std::vector<std::string> words = run_.Calls()[0];
   ASSERT_EQ(4u, words.size());
-  EXPECT_EQ(filebox + "/", words[2].substr(0, filebox.size() + 1));
+  EXPECT_EQ(filebox + "/.quillox-PID.", words[2].substr(0, filebox.size() + 14));
   EXPECT_EQ(packet_, words[3]);
-  // 7-Zip made its bundle inside that filebox, under the same name, and nothing beside it.
-  EXPECT_EQ("PK", ReadFile(words[2]).substr(0, 2));
+  // 7-Zip made its bundle inside that filebox, published under its name, and nothing beside it.
+  EXPECT_EQ("PK", ReadFile(filebox + "/" + words[2].substr(filebox.size() + 14)).substr(0, 2));
   EXPECT_FALSE(Exists(run_ / "Fido.zip"));
   EXPECT_FALSE(Exists(run_ / "Fido"));
 }
@@ -145,10 +147,12 @@ TEST_F(ArchiverRun, ArchiverThatCannotStart) {
     Config(command);
     EXPECT_EQ(255, Run(packet_).exit_code);
     const std::string full = command + " " + ArchiverBundle("1241FFCC.WE0") + " " + packet_;
+    std::vector<std::string> lines = LastLines(6);
+    for (std::string& line : lines) line = WithoutPid(line);
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
                                         "   " + full, "Aварийное завершение работы.",
                                         "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
-              LastLines(6));
+              lines);
     EXPECT_FALSE(Exists(run_ / "repack.flg"));
   }
 }

@@ -33,12 +33,15 @@ class BusyRun : public ::testing::Test {
   }
   ProcessResult Run() { return run_.Run({"00000000.WE0", packet_}, options_); }
   std::string Box(const std::string& name) const { return run_ / ("boxes/2.463.52.0/" + name); }
-  // The bundle the archiver was given, without its directory.
+  // The bundle the archiver was given, without its directory and without the
+  // private prefix it is built under.
   std::string ArchiverBundle() const {
     const auto calls = run_.Calls();
     if (calls.empty() || calls.back().size() < 2) return "";
     const std::string& path = calls.back()[calls.back().size() - 2];
-    return path.substr(path.find_last_of("/\\") + 1);
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    if (name.rfind(".quillox-", 0) == 0) name = name.substr(name.find('.', 1) + 1);
+    return name;
   }
   bool Logged(const std::string& text) const {
     const std::vector<std::string> lines = run_.Log();
@@ -69,6 +72,9 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
   Config(run_.StandIn());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
+    for (const auto& entry : std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")) {
+      std::filesystem::remove(entry.path());
+    }
     WriteFile(Box("1241FFCC.WE0"), "PK");
     WriteFile(Box("1241FFCC.MO0"), "aged");
     run_.Touch(Box("1241FFCC.MO0"), "2000-10-10 12:00:00");
@@ -78,7 +84,8 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
 
     EXPECT_EQ(0, Run().exit_code);
     EXPECT_EQ(c.bundle, ArchiverBundle());
-    EXPECT_EQ("PK", ReadFile(Box("1241FFCC.WE0")));
+    // The stand-in adds a byte to the bundle it is given; a new one leaves the old as it was.
+    EXPECT_EQ(std::string(c.bundle) == "1241FFCC.WE0" ? "PKz" : "PK", ReadFile(Box("1241FFCC.WE0")));
     EXPECT_EQ(!c.purged, Exists(Box("1241FFCC.MO0")));
     EXPECT_EQ(!c.left.empty(), Exists(flag_));
     if (!c.left.empty()) {
@@ -92,7 +99,8 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
 
 TEST_F(BusyRun, HoldsTheFlagWhileTheArchiverRuns) {
   if (!kPosix) GTEST_SKIP() << "the archiver is a POSIX shell here";
-  Config("sh -c \"cat " + flag_ + " >" + (run_ / "seen") + "\"");
+  // It writes the bundle too: a run whose archiver writes none ends with 254.
+  Config("sh -c \"cat " + flag_ + " >" + (run_ / "seen") + "; printf x >>$0\"");
   EXPECT_EQ(0, Run().exit_code);
   const std::string seen = ReadFile(run_ / "seen");
   ASSERT_FALSE(seen.empty());

@@ -43,7 +43,9 @@ Outcome FromReport(const std::string& report) {
   for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = report.substr(start, end - start);
     if (in_words && line.rfind("  ", 0) == 0) {
-      if (line.rfind("  (", 0) != 0 && line.rfind("  the archiver", 0) != 0) outcome.words.push_back(line.substr(2));
+      if (line.rfind("  (", 0) != 0 && line.rfind("  the archiver", 0) != 0) {
+        outcome.words.push_back(WithoutPid(line.substr(2)));
+      }
       continue;
     }
     in_words = line == "Archiver words:";
@@ -113,7 +115,10 @@ class CheckRun : public ::testing::Test {
   // Runs the dry run and then the run for the same arguments at the same fake
   // time, and expects the dry run to have foretold what the run did.
   Outcome ExpectForetold(const std::string& packet, const std::string& bundle_name,
-                         const std::string& log = "quillox.log", Outcome* report = nullptr) {
+                         const std::string& log = "quillox.log", Outcome* report = nullptr,
+                         int run_exit_code = 0) {
+    // -1: the run packs (0) or, where the archiver wrote no bundle that can be
+    // published there, keeps the packets (254); the caller tells which.
     const auto before = FileTree(run_.path(), Programs());
     const ProcessResult check = run_.Check({packet, bundle_name}, options_);
     EXPECT_EQ(0, check.exit_code) << check.output;
@@ -121,7 +126,12 @@ class CheckRun : public ::testing::Test {
     const Outcome foretold = FromReport(check.output);
     if (report) *report = foretold;
 
-    EXPECT_EQ(0, run_.Run({bundle_name, packet}, options_).exit_code);
+    const int exit_code = run_.Run({bundle_name, packet}, options_).exit_code;
+    if (run_exit_code == -1) {
+      EXPECT_TRUE(exit_code == 0 || exit_code == 254) << exit_code;
+    } else {
+      EXPECT_EQ(run_exit_code, exit_code);
+    }
     const auto calls = run_.Calls();
     EXPECT_EQ(1u, calls.size());
     if (calls.size() != 1) return {};
@@ -134,7 +144,7 @@ class CheckRun : public ::testing::Test {
       // The stand-in records the words after its own name.
       std::vector<std::string> words = {run_ / "stand-in"};
       words.insert(words.end(), done.words.begin(), done.words.end());
-      EXPECT_EQ(words, foretold.words) << check.output;
+      EXPECT_EQ(words, foretold.words) << check.output << ReadFile(run_ / log);
     } else {
       // The stand-in splits its command line as Windows programs do.
       EXPECT_EQ(1u, foretold.words.size()) << check.output;
@@ -210,7 +220,9 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     }
     const std::string packet = run_.HeaderPacket("out.pkt", s.packet.zone, s.packet.net, s.packet.node, s.packet.point);
 
-    ExpectForetold(packet, "00000000.WE0", s.log);
+    // Where no filebox can be made, no bundle is written: the tosser keeps its packets.
+    const bool unwritable = std::string(s.what) == "a filebox whose parent is missing";
+    ExpectForetold(packet, "00000000.WE0", s.log, nullptr, unwritable ? 254 : 0);
   }
 }
 
@@ -233,7 +245,7 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
     const Outcome done = ExpectForetold(packet, "00000000.WE0");
     // Either way the link goes, and with it its hold on .WE0.
     EXPECT_EQ("1241FFCC.WE0", done.bundle);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run_ / "boxes/2.463.52.0/1241FFCC.WE0")));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(run_ / "boxes/2.463.52.0/1241FFCC.WE0")));
     const std::vector<std::string> link_last = {target, "1241FFCC.WE0"};
     const std::vector<std::string> link_first = {"1241FFCC.WE0", target};
     EXPECT_EQ(first == target ? link_last : link_first, done.deleted);
@@ -322,7 +334,17 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     const auto boxes_before = FileTree(run_ / "boxes");
 
     Outcome foretold;
-    const Outcome done = ExpectForetold(packet, bundle_name, "quillox.log", &foretold);
+    const Outcome done = ExpectForetold(packet, bundle_name, "quillox.log", &foretold, -1);
+    // The bundle is published wherever the archiver could write it and the
+    // bundle's name can take the new file ("TWO" grows the file "-two" instead).
+    const std::string published = done.filebox + "/" + done.bundle;
+    const bool writable = std::filesystem::is_directory(done.filebox) && foretold.settings["arc"] != "TWO" &&
+                          std::none_of(kept.begin(), kept.end(), [&](const auto& file) {
+                            return file->path() == published;
+                          });
+    if (writable && !done.bundle.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(published)) << published << "\n" << ReadFile(run_ / "quillox.log");
+    }
     // The settings it reports, against what the run did with them.
     EXPECT_EQ(ExpandFileBoxTemplate(foretold.settings["FileBox"], address), done.filebox);
     EXPECT_EQ(foretold.flag.empty(), !Exists(run_ / "flag.flg")) << foretold.flag;

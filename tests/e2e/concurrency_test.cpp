@@ -118,7 +118,10 @@ TEST(ConcurrentRuns, TwentyRunsDeletingIntoOneDeleteLog) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(want, got);
   for (int node = 1; node <= kRuns; ++node) {
-    EXPECT_TRUE(std::filesystem::is_empty(run / ("boxes/2.463." + std::to_string(node) + ".0")));
+    // The aged bundles gone, the run's own there.
+    const std::string box = run / ("boxes/2.463." + std::to_string(node) + ".0");
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(box),
+                               std::filesystem::directory_iterator()));
   }
   // The runs that found the run log held lost their lines; the others' stand whole.
   const auto logged = WholeRuns(ReadFile(run / "quillox.log"));

@@ -110,7 +110,8 @@ TEST_F(FaultRun, FileboxThatCannotBeListed) {
     const auto before = OutsideTheFilebox();
     RunOptions options;
     options.fake_time = "2000-10-02 12:00:00";
-    EXPECT_EQ(0, run_.Run({"00000000.WE0", packet_}, options).exit_code);
+    // No bundle can be written there: the tosser keeps its packets.
+    EXPECT_EQ(254, run_.Run({"00000000.WE0", packet_}, options).exit_code);
     const std::vector<std::string> lines = run_.Log();
     const auto purge = std::find(lines.begin(), lines.end(), "Файлбокс существует, проверка отложенных файлов:");
     ASSERT_GT(lines.end() - purge, 2);

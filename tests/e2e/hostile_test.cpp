@@ -42,37 +42,51 @@ TEST_F(HostileRun, Configurations) {
     int want_exit;
     std::string want_filebox;  // relative to the run's directory; empty for none
   } kCases[] = {
-      {"NUL bytes in names and keys", head + "[2:463/*.*\0]\nFileBox=@DIR/boxes/wrong\n[2:*/*.*]\0\n"
-                                             "File\0Box=@DIR/boxes/wrong\nFileBox=@DIR/boxes/zone\n"s,
+      {"NUL bytes in names and keys",
+       head + "[2:463/*.*\0]\nFileBox=@DIR/boxes/wrong\n[2:*/*.*]\0\n"
+              "File\0Box=@DIR/boxes/wrong\nFileBox=@DIR/boxes/zone\n"s,
        0, "boxes/zone"},
+      // The archiver's path ends there too, at the filebox itself: no bundle is written.
       {"a NUL byte in a value ends it where the system reads it",
-       head + "[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\0/more\n"s, 0, "boxes/2.463.52.0"},
-      {"a 1 MB comment line", "; " + kMegabyte + "\n" + head + "[2:463/*.*]\nFileBox=@DIR/boxes/after\n",
-       0, "boxes/after"},
+       head + "[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\0/more\n"s, 254, "boxes/2.463.52.0"},
+      {"a 1 MB comment line",
+       "; " + kMegabyte + "\n" + head + "[2:463/*.*]\nFileBox=@DIR/boxes/after\n", 0,
+       "boxes/after"},
       {"a 1 MB junk line between keys",
        head + "[2:463/*.*]\n" + kMegabyte + "\nFileBox=@DIR/boxes/after\n", 0, "boxes/after"},
-      {"a 1 MB section name", head + "[" + kMegabyte + "]\nFileBox=@DIR/boxes/wrong\n[2:463/*.*]\n"
-                              "FileBox=@DIR/boxes/after\n", 0, "boxes/after"},
+      {"a 1 MB section name",
+       head + "[" + kMegabyte +
+           "]\nFileBox=@DIR/boxes/wrong\n[2:463/*.*]\n"
+           "FileBox=@DIR/boxes/after\n",
+       0, "boxes/after"},
+      // No bundle can be written where no filebox can be made: the tosser keeps its packets.
       {"a 1 MB value is cut and names no directory that can be made",
-       head + "[2:463/*.*]\nFileBox=@DIR/boxes/" + kMegabyte + "\n", 0, ""},
+       head + "[2:463/*.*]\nFileBox=@DIR/boxes/" + kMegabyte + "\n", 254, ""},
       {"a 1 MB last line without a line end", head + "[2:463/*.*]\nFileBox=@DIR/boxes/" + kMegabyte,
-       0, ""},
-      {"code page 866 in a value", head + "[2:463/*.*]\nFileBox=@DIR/boxes/\x8F\xE0\xA8\xA2\xA5\xE2\n",
-       0, "boxes/\x8F\xE0\xA8\xA2\xA5\xE2"},
+       254, ""},
+      {"code page 866 in a value",
+       head + "[2:463/*.*]\nFileBox=@DIR/boxes/\x8F\xE0\xA8\xA2\xA5\xE2\n", 0,
+       "boxes/\x8F\xE0\xA8\xA2\xA5\xE2"},
       {"invalid UTF-8 in a value", head + "[2:463/*.*]\nFileBox=@DIR/boxes/\xFF\xFE\xC3\x28\n", 0,
        "boxes/\xFF\xFE\xC3\x28"},
       {"code page 866 and invalid UTF-8 in section names",
-       head + "[\x8F\xE0\xA8]\nFileBox=@DIR/boxes/wrong\n[2:463/52.0\xC3]\nFileBox=@DIR/boxes/wrong\n"
-              "[\xC3\x28\xFF]\n[2:463/*.*]\nFileBox=@DIR/boxes/right\n", 0, "boxes/right"},
+       head +
+           "[\x8F\xE0\xA8]\nFileBox=@DIR/boxes/wrong\n[2:463/52.0\xC3]\nFileBox=@DIR/boxes/wrong\n"
+           "[\xC3\x28\xFF]\n[2:463/*.*]\nFileBox=@DIR/boxes/right\n",
+       0, "boxes/right"},
       {"an archiver named in code page 866",
-       "[general]\nLogFile=quillox.log\nDefaultARC=\x8F\xE0\xA8\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
-       "[compress]\n\x8F\xE0\xA8=@STANDIN\n", 0, "boxes/2.463.52.0"},
+       "[general]\nLogFile=quillox.log\nDefaultARC=\x8F\xE0\xA8\nDefaultFileBox=@DIR/boxes/"
+       "@LTMAIL\n"
+       "[compress]\n\x8F\xE0\xA8=@STANDIN\n",
+       0, "boxes/2.463.52.0"},
       // An empty path would put the purge in the current directory or the root.
       {"a template of two quotes", head + "[2:463/*.*]\nFileBox=\"\"\nMaxAge=1\n", 1, ""},
       {"a template of blanks", head + "[2:463/*.*]\nFileBox=   \t \nMaxAge=1\n", 1, ""},
       {"a default template of two quotes",
-       "[general]\nLogFile=quillox.log\nDefaultFileBox=''\n[compress]\nPKZIP=@STANDIN\n[2:463/*.*]\n"
-       "MaxAge=1\n", 1, ""},
+       "[general]\nLogFile=quillox.log\nDefaultFileBox=''\n[compress]\nPKZIP=@STANDIN\n[2:463/"
+       "*.*]\n"
+       "MaxAge=1\n",
+       1, ""},
   };
   // Aged bundles where an empty filebox path could lead the purge.
   WriteFile(run_ / "1241FFCC.WE0", "in the current directory");
@@ -99,7 +113,7 @@ TEST_F(HostileRun, Configurations) {
     }
     EXPECT_EQ(c.want_filebox.empty() ? std::vector<std::string>() : std::vector<std::string>{c.want_filebox},
               made);
-    EXPECT_EQ(c.want_exit == 0 ? 1u : 0u, run_.Calls().size());
+    EXPECT_EQ(c.want_exit == 1 ? 0u : 1u, run_.Calls().size());
     const std::vector<std::string> lines = run_.Log();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ("Quillox  v1.3b/w32. Закрытие лога. ", lines[lines.size() - 2]);
@@ -165,7 +179,7 @@ TEST_F(HostileRun, FifosAndSocketsAreNoBundles) {
     ASSERT_TRUE(c.make(box + "/1121FFCC.MO0"));
     run_.Touch(box + "/1121FFCC.MO0", "2000-09-01 10:20:30");
     EXPECT_EQ(0, run_.Run({"00000000.WE0", packet_}, options).exit_code);
-    EXPECT_EQ(ShortPath(box) + "/1241FFCC.WE1", run_.Calls().back().end()[-2]);
+    EXPECT_EQ(ShortPath(box) + "/.quillox-PID.1241FFCC.WE1", run_.Calls().back().end()[-2]);
     EXPECT_TRUE(Exists(box + "/1121FFCC.MO0"));
     const std::vector<std::string> log = run_.Log();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   старые файлы не обнаружены."));
@@ -200,6 +214,7 @@ TEST_F(HostileRun, FileNamesWithBlanksNewlinesAndHighBytes) {
   }
   std::sort(left.begin(), left.end());
   std::vector<std::string> want_left = others;
+  want_left.push_back("1141FFCC.TH0");  // the run's own bundle
   std::sort(want_left.begin(), want_left.end());
   EXPECT_EQ(want_left, left);
   // The names go into both logs as listed, byte for byte: one record per deletion.

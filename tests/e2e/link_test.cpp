@@ -87,7 +87,8 @@ TEST_F(LinkRun, UnreadablePacketGivesZeroAddress) {
 TEST_F(LinkRun, MissingParentTakesThePurgeBranch) {
   run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
   Config("");
-  EXPECT_EQ(0, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
+  // No bundle can be written there: the tosser keeps its packets.
+  EXPECT_EQ(254, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
   const std::vector<std::string> lines = run_.Log();
   EXPECT_EQ("Создаем файлбокс " + (run_ / "boxes/2.463.52.0"), lines[7]);
   EXPECT_EQ("Файлбокс существует, проверка отложенных файлов:", lines[8]);
@@ -120,7 +121,8 @@ TEST_F(LinkRun, FifosNeverStallTheRun) {
   for (const std::string& argument2 : {std::string("packet.fifo"), std::string("@list.fifo")}) {
     SCOPED_TRACE(argument2);
     const ProcessResult result = run_.Run({"00000000.WE0", argument2});
-    EXPECT_EQ(0, result.exit_code);
+    // It ends, without a filebox to write a bundle to.
+    EXPECT_EQ(254, result.exit_code);
     EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);
   }
   std::filesystem::remove(run_ / "Quillox.cfg");

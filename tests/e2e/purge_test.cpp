@@ -102,8 +102,9 @@ TEST_F(PurgeRun, DeletesOnlyBundlesAndRecordsEach) {
   run_.Touch(box_ + "/X.MO0", "2000-09-01 10:20:30");
   EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
 
-  EXPECT_EQ(std::vector<std::string>({"1241FFCC", "1241FFCC.M", "1241FFCC.WE0.BAK", "README.TXT",
-                                      "X.MO0"}),
+  // Beside the run's own bundle.
+  EXPECT_EQ(std::vector<std::string>({"1141FFCC.TH0", "1241FFCC", "1241FFCC.M", "1241FFCC.WE0.BAK",
+                                      "README.TXT", "X.MO0"}),
             Remaining());
   std::vector<std::string> purge = PurgeLines();
   std::sort(purge.begin(), purge.end());
@@ -153,7 +154,7 @@ TEST_F(PurgeRun, MaxAgeZeroOrNegativeKeepsAFullFilebox) {
     Config(max_age);
     for (const char* name : {"1241FFCC.WE0", "1241FFCC.TU0", "x.SU9"}) Bundle(name, "1999-01-01 10:00:00");
     EXPECT_EQ(0, Run("2000-10-02 12:00:00").exit_code);
-    EXPECT_EQ(3u, Remaining().size());
+    EXPECT_EQ(4u, Remaining().size());  // the three and the run's own bundle
     EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
   }
   EXPECT_FALSE(Exists(run_ / "delete.log"));
@@ -253,7 +254,8 @@ TEST_F(PurgeRun, FileboxThatIsAFile) {
   const ProcessResult result = Run("2000-10-02 12:00:00");
   EXPECT_EQ(std::vector<std::string>({"   старые файлы не обнаружены."}), PurgeLines());
   EXPECT_EQ("a file", ReadFile(run_ / "boxes"));
-  EXPECT_EQ(0, result.exit_code);  // the stand-in creates nothing; a real archiver would fail
+  // Nothing can be written there: the tosser keeps its packets.
+  EXPECT_EQ(254, result.exit_code);
 }
 
 }  // namespace

@@ -103,10 +103,21 @@ std::vector<std::vector<std::string>> RunDir::Calls() const {
       calls.push_back(words);
       words.clear();
     } else {
-      words.push_back(line);
+      words.push_back(WithoutPid(line));
     }
   }
   return calls;
+}
+
+std::string WithoutPid(std::string text) {
+  const std::string prefix = ".quillox-";
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t digits = at + prefix.size();
+    size_t end = digits;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > digits) text.replace(digits, end - digits, "PID");
+  }
+  return text;
 }
 
 ProcessResult RunDir::Run(const std::vector<std::string>& arguments, const RunOptions& options) {
@@ -141,7 +152,9 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   argv.push_back(dir_ / Executable(program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProcessResult result;
-  if (options.user >= 0) {
+  if (options.kill_after_us >= 0) {
+    result = RunProcessKilled(argv, Environment(options), dir_.path(), options.kill_after_us);
+  } else if (options.user >= 0) {
     result = RunProcessAs(options.user, options.fake_time, argv, Environment(options), dir_.path());
   } else if (options.fake_time.empty()) {
     result = RunProcess(argv, Environment(options), dir_.path());

@@ -22,6 +22,9 @@ struct RunOptions {
   // POSIX, from a test run as root: the user id that the run has (its group
   // the same number), as RunProcessAs gives it; -1 for the test's own.
   int user = -1;
+  // POSIX, on the real clock: the run killed this many microseconds after its
+  // start (RunProcessKilled); -1 for a run that ends by itself.
+  long kill_after_us = -1;
 
   // Whether the run needs the build that a preloaded library reaches.
   bool NeedsDynamic() const;
@@ -47,7 +50,7 @@ class RunDir {
   std::string HeaderPacket(const std::string& name, int zone, int net, int node, int point);
   // The stand-in archiver's command, recording into "words" here.
   std::string StandIn(const std::string& options = "") const;
-  // The words the stand-in received, call by call.
+  // The words the stand-in received, call by call, each WithoutPid.
   std::vector<std::vector<std::string>> Calls() const;
 
   // Runs the copy of the executable here: the static one that ships, or the
@@ -74,6 +77,10 @@ class RunDir {
   TempDir dir_;
   std::set<std::string> dynamic_in_place_;  // the programs whose dynamic build is here
 };
+
+// The text with the process id of each private bundle name made "PID":
+// ".quillox-PID.1241FFCC.WE0".
+std::string WithoutPid(std::string text);
 
 // The banner as the console receives it in code page 866.
 std::string Cp866Banner();

@@ -122,7 +122,7 @@ std::string Seen(const ProcessResult& result, const RunDir& run) {
     start = end + 1;
   }
   return "exit code " + std::to_string(result.exit_code) + "\n" + result.output + "-- log\n" + log +
-         "-- archiver\n" + ReadFile(run / "words");
+         "-- archiver\n" + WithoutPid(ReadFile(run / "words"));
 }
 
 TEST_F(LoggedRun, StaticAndDynamicBuildsRunAlike) {

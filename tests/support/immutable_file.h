@@ -17,6 +17,7 @@ class ImmutableFile {
   ImmutableFile(const ImmutableFile&) = delete;
   ImmutableFile& operator=(const ImmutableFile&) = delete;
   bool locked() const { return locked_; }
+  const std::string& path() const { return path_; }
 
  private:
   int Chattr(const char* change) const {

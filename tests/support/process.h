@@ -27,6 +27,15 @@ ProcessResult RunProcessAs(int user, const std::string& local_time,
                            const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& dir);
 
+// POSIX only: RunProcess, the program killed by SIGKILL `delay_us`
+// microseconds after its start unless it ended first; then waits for every
+// process it left behind (this process becomes their parent), so that
+// nothing it started still writes. Not for tests that run processes from
+// several threads.
+ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, const std::string& dir,
+                               long delay_us);
+
 // What differs between the systems that the tests run on.
 extern const bool kPosix;               // false under Windows
 extern const char kExecutableSuffix[];  // ".exe" under Windows

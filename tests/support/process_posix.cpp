@@ -1,5 +1,8 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +59,36 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return result;
+}
+
+ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, const std::string& dir,
+                               long delay_us) {
+  // Orphans of the killed run, its archiver among them, come to this process.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = env;
+  std::vector<char*> arg_pointers = CStrings(args);
+  std::vector<char*> env_pointers = CStrings(environment);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  const struct timespec delay = {delay_us / 1000000, delay_us % 1000000 * 1000};
+  nanosleep(&delay, nullptr);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProcessResult result;
+  result.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
   return result;
 }
 

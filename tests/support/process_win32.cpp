@@ -66,6 +66,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   return RunCommandLine(Utf8(Wide(CP_ACP, command_line)), env, dir);
 }
 
+ProcessResult RunProcessKilled(const std::vector<std::string>&, const std::vector<std::string>&,
+                               const std::string&, long) {
+  throw std::logic_error("killing a run and adopting what it left is a POSIX thing");
+}
+
 ProcessResult RunCommandLine(const std::string& utf8_command_line,
                              const std::vector<std::string>& env, const std::string& dir) {
   std::wstring command_line = Wide(CP_UTF8, utf8_command_line);

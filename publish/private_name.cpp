@@ -1,0 +1,89 @@
+#include "publish/private_name.h"
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace quillox {
+namespace {
+
+constexpr std::string_view kPrefix = ".quillox-";
+constexpr std::string_view kClaimed = "-was";
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string PrivateBundleName(std::string_view bundle_name, uint32_t pid) {
+  return std::string(kPrefix) + std::to_string(pid) + "." + std::string(bundle_name);
+}
+
+std::string ClaimedBundleName(std::string_view bundle_name, uint32_t pid) {
+  return std::string(kPrefix) + std::to_string(pid) + std::string(kClaimed) + "." +
+         std::string(bundle_name);
+}
+
+bool IsPrivateBundleName(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+std::optional<PrivateName> ParsePrivateName(std::string_view name) {
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  PrivateName parsed;
+  size_t digits = 0;
+  uint64_t pid = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+    pid = pid * 10 + static_cast<uint64_t>(name[digits] - '0');
+    if (pid > UINT32_MAX) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0 || (digits > 1 && name[0] == '0')) return std::nullopt;
+  parsed.pid = static_cast<uint32_t>(pid);
+  name.remove_prefix(digits);
+  if (name.substr(0, kClaimed.size()) == kClaimed) {
+    parsed.claimed = true;
+    name.remove_prefix(kClaimed.size());
+  }
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  parsed.bundle = std::string(name.substr(1));
+  return parsed;
+}
+
+LeftoverAction DecideLeftover(const PrivateName& name, uint32_t own_pid, bool owner_alive) {
+  // A live run's files are its own; a file of this process's id is an older
+  // run's, since this run has made none yet.
+  if (name.pid != own_pid && owner_alive) return LeftoverAction::kKeep;
+  return name.claimed ? LeftoverAction::kRestore : LeftoverAction::kRemove;
+}
+
+std::optional<std::string> NextBundleName(std::string_view name, char highest_letter) {
+  if (name.empty()) return std::nullopt;
+  unsigned char highest = static_cast<unsigned char>(highest_letter);
+  if (highest >= ':' && highest <= '@') highest = '9';
+  const unsigned char last = static_cast<unsigned char>(name.back());
+  const bool in_sequence = (last >= '0' && last <= '9') || last >= 'A';
+  if (!in_sequence || last >= highest) return std::nullopt;
+  std::string next(name);
+  next.back() = static_cast<char>(last == '9' ? 'A' : last + 1);
+  return next;
+}
+
+std::string_view EntryName(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsDirectoryDelimiter(path[i])) return path.substr(i + 1);
+  }
+  return path;
+}
+
+bool SameEntryName(std::string_view entry, std::string_view name, bool ignore_case) {
+  const size_t slash = entry.find_last_of("/\\");
+  if (slash != std::string_view::npos) entry.remove_prefix(slash + 1);
+  if (entry.size() != name.size()) return false;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const char a = ignore_case ? UpperAscii(entry[i]) : entry[i];
+    const char b = ignore_case ? UpperAscii(name[i]) : name[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace quillox

@@ -1,0 +1,150 @@
+#include "publish/private_name.h"
+
+#include <gtest/gtest.h>
+
+#include "filebox/purge.h"
+
+namespace quillox {
+namespace {
+
+TEST(PrivateBundleName, KeepsTheExtensionAndTheProcessId) {
+  EXPECT_EQ(".quillox-4242.1241FFCC.WE0", PrivateBundleName("1241FFCC.WE0", 4242));
+  EXPECT_EQ(".quillox-4242-was.1241FFCC.WE0", ClaimedBundleName("1241FFCC.WE0", 4242));
+  EXPECT_EQ(".quillox-4294967295.1241FFCC", PrivateBundleName("1241FFCC", 4294967295u));
+}
+
+TEST(IsPrivateBundleName, NoDotNameIsEverABundle) {
+  const struct {
+    const char* name;
+    bool is_private;
+    bool is_bundle;
+  } kCases[] = {
+      {".quillox-12.1241FFCC.WE0", true, false},
+      {".quillox-12-was.1241FFCC.WE0", true, false},
+      {".x.WE0", true, false},
+      {".WE0", true, false},
+      {"1241FFCC.WE0", false, true},
+      {"1241FFCC.WE0.tmp", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.is_private, IsPrivateBundleName(c.name));
+    EXPECT_EQ(c.is_bundle, IsBundleName(c.name));
+  }
+}
+
+TEST(ParsePrivateName, ReadsOnlyTheRunsOwnNames) {
+  const struct {
+    const char* name;
+    bool parsed;
+    uint32_t pid;
+    bool claimed;
+    const char* bundle;
+  } kCases[] = {
+      {".quillox-12.1241FFCC.WE0", true, 12, false, "1241FFCC.WE0"},
+      {".quillox-12-was.1241FFCC.WE0", true, 12, true, "1241FFCC.WE0"},
+      {".quillox-7.1241FFCC.WE0.tmp", true, 7, false, "1241FFCC.WE0.tmp"},  // an archiver's own
+      {".quillox-4294967295.a", true, 4294967295u, false, "a"},
+      {".quillox-4294967296.a", false, 0, false, ""},
+      {".quillox-99999999999999999999.a", false, 0, false, ""},
+      {".quillox-012.a", false, 0, false, ""},
+      {".quillox-.a", false, 0, false, ""},
+      {".quillox-12.", false, 0, false, ""},
+      {".quillox-12", false, 0, false, ""},
+      {".quillox-12x.a", false, 0, false, ""},
+      {".quillox-12-wasx.a", false, 0, false, ""},
+      {"quillox-12.a", false, 0, false, ""},
+      {".other-12.a", false, 0, false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<PrivateName> parsed = ParsePrivateName(c.name);
+    ASSERT_EQ(c.parsed, parsed.has_value());
+    if (!parsed) continue;
+    EXPECT_EQ(c.pid, parsed->pid);
+    EXPECT_EQ(c.claimed, parsed->claimed);
+    EXPECT_EQ(c.bundle, parsed->bundle);
+  }
+  // What the run makes, it reads back.
+  const std::optional<PrivateName> round = ParsePrivateName(ClaimedBundleName("1241FFCC.SU9", 31));
+  ASSERT_TRUE(round);
+  EXPECT_EQ(31u, round->pid);
+  EXPECT_TRUE(round->claimed);
+  EXPECT_EQ("1241FFCC.SU9", round->bundle);
+}
+
+TEST(DecideLeftover, RestoresTakenBundlesAndRemovesCopiesOfEndedRunsOnly) {
+  const struct {
+    uint32_t pid;
+    bool claimed;
+    bool alive;
+    LeftoverAction want;
+  } kCases[] = {
+      {12, false, true, LeftoverAction::kKeep},    {12, true, true, LeftoverAction::kKeep},
+      {12, false, false, LeftoverAction::kRemove}, {12, true, false, LeftoverAction::kRestore},
+      {99, false, true, LeftoverAction::kRemove},  // this run's own id: an older run's file
+      {99, true, true, LeftoverAction::kRestore},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.pid << c.claimed << c.alive);
+    EXPECT_EQ(c.want, DecideLeftover({c.pid, c.claimed, "1241FFCC.WE0"}, 99, c.alive));
+  }
+}
+
+TEST(NextBundleName, TakesTheNextLetterOfTheSequence) {
+  const struct {
+    const char* name;
+    char highest;
+    const char* want;  // nullptr for none
+  } kCases[] = {
+      {"1241FFCC.WE0", 'Z', "1241FFCC.WE1"}, {"1241FFCC.WE9", 'Z', "1241FFCC.WEA"},
+      {"1241FFCC.WEY", 'Z', "1241FFCC.WEZ"}, {"1241FFCC.WEZ", 'Z', nullptr},
+      {"1241FFCC.WE9", '9', nullptr},        {"1241FFCC.WE8", ':', "1241FFCC.WE9"},
+      {"1241FFCC.WE9", '@', nullptr},        {"1241FFCC.WEC", 'C', nullptr},
+      {"1241FFCC.we0", 'Z', "1241FFCC.we1"}, {"1241FFCC.WE_", 'Z', nullptr},
+      {"1241FFCC.WE:", 'Z', nullptr},        {"", 'Z', nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> next = NextBundleName(c.name, c.highest);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(next) << *next;
+    } else {
+      EXPECT_EQ(c.want, next.value_or("(none)"));
+    }
+  }
+}
+
+TEST(SameEntryName, ComparesAsTheArchiverNamesEntries) {
+  const struct {
+    const char* entry;
+    const char* name;
+    bool ignore_case;
+    bool want;
+  } kCases[] = {
+      {"0000aaaa.pkt", "0000aaaa.pkt", false, true},
+      {"0000AAAA.PKT", "0000aaaa.pkt", false, false},
+      {"0000AAAA.PKT", "0000aaaa.pkt", true, true},
+      {"out/0000aaaa.pkt", "0000aaaa.pkt", false, true},
+      {"out\\0000aaaa.pkt", "0000aaaa.pkt", false, true},
+      {"0000aaaa.pk", "0000aaaa.pkt", true, false},
+      {"x0000aaaa.pkt", "0000aaaa.pkt", true, false},
+      {"out/", "", false, true},
+      {"\xe0.pkt", "\xc0.pkt", true, false},  // ASCII case only
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(c.want, SameEntryName(c.entry, c.name, c.ignore_case));
+  }
+}
+
+TEST(EntryName, LeavesTheDirectoriesOut) {
+  const std::string separator(1, kDirSeparator);
+  EXPECT_EQ("a.pkt", EntryName("a.pkt"));
+  EXPECT_EQ("a.pkt", EntryName(separator + "out" + separator + "a.pkt"));
+  EXPECT_EQ("", EntryName("out" + separator));
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,197 @@
+#include "publish/publish.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "publish/private_name.h"
+#include "tests/e2e/file_tree.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
+#include "tests/support/zip_writer.h"
+
+namespace quillox {
+namespace {
+
+using testing::MakeZip;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The real file system, with the failures a test asks for.
+class FailingFileSystem : public FileSystem {
+ public:
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                 const std::function<void(const FileInfo&)>& consume) override {
+    RealFileSystem().ListFiles(dir, wanted, consume);
+  }
+  FileStatus StatFile(const std::string& path) override { return RealFileSystem().StatFile(path); }
+  bool MakeDirectory(const std::string& path) override {
+    return RealFileSystem().MakeDirectory(path);
+  }
+  bool RemoveFile(const std::string& path) override { return RealFileSystem().RemoveFile(path); }
+  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+    return RealFileSystem().AppendToFile(path, bytes);
+  }
+  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
+    return RealFileSystem().CreateNewFile(path, bytes);
+  }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (fail_renames > 0) {
+      --fail_renames;
+      return false;
+    }
+    return RealFileSystem().RenameNoReplace(from, to);
+  }
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return RealFileSystem().ReplaceFile(from, to);
+  }
+  bool CopyFile(const std::string& from, const std::string& to) override {
+    if (fail_copy) return false;
+    return RealFileSystem().CopyFile(from, to);
+  }
+
+  int fail_renames = 0;
+  bool fail_copy = false;
+};
+
+class BundleWorkTest : public ::testing::Test {
+ protected:
+  BundleWorkTest() {
+    std::filesystem::create_directory(dir_ / "box");
+    box_ = dir_ / "box";
+    packet_ = dir_ / "0000aaaa.pkt";
+    WriteFile(packet_, "packet bytes");
+    packets_ = ReadPacketFacts({packet_});
+  }
+  std::string Box(const std::string& name) const { return box_ + kDirSeparator + name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(box_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::string box_;
+  std::string packet_;
+  std::vector<PacketFacts> packets_;
+  FailingFileSystem fs_;
+};
+
+TEST_F(BundleWorkTest, ANewBundleIsWrittenAsideAndPublishedWhole) {
+  BundleWork work;
+  ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
+  EXPECT_EQ(".quillox-77.1241FFCC.WE0", work.work);
+  EXPECT_TRUE(work.claimed.empty());
+  EXPECT_TRUE(Names().empty());
+  WriteFile(Box(work.work), MakeZip({{"0000aaaa.pkt", "packet bytes"}}));
+  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
+  EXPECT_EQ("1241FFCC.WE0", PublishBundle(fs_, work, 'Z').value_or(""));
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+  AbandonBundle(fs_, work);  // as the run's end does: nothing is left to remove
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+}
+
+TEST_F(BundleWorkTest, AnExistingBundleIsTakenAsideWhileItsCopyGrows) {
+  const std::string old_zip = MakeZip({{"0000cccc.pkt", "old"}});
+  WriteFile(Box("1241FFCC.WE0"), old_zip);
+  BundleWork work;
+  ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
+  EXPECT_EQ(std::vector<std::string>({".quillox-77-was.1241FFCC.WE0", ".quillox-77.1241FFCC.WE0"}),
+            Names());
+  EXPECT_TRUE(work.before.existed);
+  EXPECT_TRUE(work.before.zip);
+  EXPECT_EQ(static_cast<int64_t>(old_zip.size()), work.before.size);
+  EXPECT_EQ(old_zip, ReadFile(Box(work.work)));
+
+  // An archiver that said 0 and added nothing.
+  EXPECT_EQ(BundleVerdict::kMissingPacket, CheckBuiltBundle(work, packets_).kind);
+  AbandonBundle(fs_, work);
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+  EXPECT_EQ(old_zip, ReadFile(Box("1241FFCC.WE0")));
+
+  // One that did; a bundle that took the name meanwhile keeps it.
+  ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
+  const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
+  WriteFile(Box(work.work), grown);
+  WriteFile(Box("1241FFCC.WE0"), "another run's");
+  EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
+  EXPECT_EQ("1241FFCC.WE1", PublishBundle(fs_, work, 'Z').value_or(""));
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+  EXPECT_EQ(grown, ReadFile(Box("1241FFCC.WE1")));
+}
+
+TEST_F(BundleWorkTest, BundlesThatMayNotBeAddedTo) {
+  WriteFile(Box("1241FFCC.WE0"), MakeZip({{"0000aaaa.pkt", "an older packet of the name"}}));
+  WriteFile(Box("1241FFCC.WE1"), MakeZip({{"0000cccc.pkt", "c"}}));
+  const auto before = testing::FileTree(box_);
+  BundleWork work;
+  EXPECT_EQ(BundleStart::kTaken, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
+  EXPECT_EQ(BundleStart::kTaken,
+            BeginBundle(fs_, box_, "1241FFCC.WE1", 77, false, packets_, &work));
+  fs_.fail_renames = 1;  // Windows: a mailer holds it open
+  EXPECT_EQ(BundleStart::kTaken, BeginBundle(fs_, box_, "1241FFCC.WE1", 77, true, packets_, &work));
+  fs_.fail_copy = true;
+  EXPECT_EQ(BundleStart::kFailed,
+            BeginBundle(fs_, box_, "1241FFCC.WE1", 77, true, packets_, &work));
+  AbandonBundle(fs_, work);
+  EXPECT_EQ(before, testing::FileTree(box_));
+}
+
+TEST_F(BundleWorkTest, PublishingFailsWhereEveryLetterIsTaken) {
+  BundleWork work;
+  ASSERT_EQ(BundleStart::kReady,
+            BeginBundle(fs_, box_, "1241FFCC.WEY", 77, false, packets_, &work));
+  WriteFile(Box(work.work), "built");
+  WriteFile(Box("1241FFCC.WEY"), "y");
+  WriteFile(Box("1241FFCC.WEZ"), "z");
+  EXPECT_FALSE(PublishBundle(fs_, work, 'Z'));
+  EXPECT_EQ("built", ReadFile(Box(".quillox-77.1241FFCC.WEY")));
+  AbandonBundle(fs_, work);
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WEY", "1241FFCC.WEZ"}), Names());
+}
+
+TEST_F(BundleWorkTest, LeftoversOfEndedRunsGoAndTheirBundlesComeBack) {
+  // A process id that no process has: beyond the kernel's largest.
+  const uint32_t dead = 4000000000u;
+  const uint32_t alive = CurrentProcessId();
+  WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead)), "half");
+  WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead) + ".tmp"), "half");
+  WriteFile(Box(ClaimedBundleName("1241FFCC.WE1", dead)), "whole one");
+  WriteFile(Box(ClaimedBundleName("1241FFCC.WE2", dead)), "whole two");
+  WriteFile(Box("1241FFCC.WE2"), "a new one took its name");
+  WriteFile(Box(PrivateBundleName("1241FFCC.WE5", alive)), "another run's");
+  WriteFile(Box(".hidden"), "not ours");
+  testing::LogCapture capture;
+  TidyFilebox(fs_, box_, alive + 1, capture.log);
+  EXPECT_EQ(std::vector<std::string>({".hidden", PrivateBundleName("1241FFCC.WE5", alive),
+                                      "1241FFCC.WE1", "1241FFCC.WE2", "1241FFCC.WE3"}),
+            Names());
+  EXPECT_EQ("whole one", ReadFile(Box("1241FFCC.WE1")));
+  EXPECT_EQ("whole two", ReadFile(Box("1241FFCC.WE3")));
+  std::vector<std::string> lines = capture.Texts();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::vector<std::string>(
+                {"   возвращаем бандл 1241FFCC.WE1", "   возвращаем бандл 1241FFCC.WE3",
+                 "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0",
+                 "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0.tmp"}),
+            lines);
+}
+
+TEST(PacketsOfCall, ThePacketOrEachLineOfTheList) {
+  TempDir dir;
+  WriteFile(dir / "list.lst",
+            "a.pkt\r\nb b.pkt\n\n\rc.pkt\x1a"
+            "d.pkt\r\n");
+  EXPECT_EQ(std::vector<std::string>({"a.pkt", "b b.pkt", "c.pkt"}),
+            PacketsOfCall("@" + (dir / "list.lst")));
+  EXPECT_EQ(std::vector<std::string>({"x.pkt"}), PacketsOfCall("x.pkt"));
+  EXPECT_TRUE(PacketsOfCall("@" + (dir / "missing.lst")).empty());
+}
+
+}  // namespace
+}  // namespace quillox

@@ -1,0 +1,334 @@
+// Bundles built aside and published whole: what the tosser and the mailer
+// see when the archiver fails, lies, or is killed, and while a mailer takes
+// bundles as they appear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "publish/zip_directory.h"
+#include "tests/e2e/file_tree.h"
+#include "tests/e2e/run_dir.h"
+#include "tests/support/zip_writer.h"
+
+namespace quillox::testing {
+namespace {
+
+const std::string kBox = "boxes/2.463.52.0";
+
+class PublishRun : public ::testing::Test {
+ protected:
+  PublishRun() {
+    std::filesystem::create_directories(run_ / kBox);
+    std::filesystem::create_directory(run_ / "out");
+    options_.fake_time = "2000-10-18 12:00:00";
+  }
+  void Config(const std::string& arc_command, const std::string& link = "") {
+    run_.Config(
+        "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
+        "DefaultRepackFlag=@DIR/repack.flg\n[compress]\nPKZIP=" +
+        arc_command + "\n[2:463/*.*]\n" + link);
+  }
+  std::string Box(const std::string& name = "") const { return run_ / (kBox + "/" + name); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Box())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> LastLines(size_t count) const {
+    const std::vector<std::string> lines = run_.Log();
+    return std::vector<std::string>(lines.end() - std::min(count, lines.size()), lines.end());
+  }
+
+  RunDir run_;
+  RunOptions options_;
+};
+
+TEST_F(PublishRun, ArchiversThatSayZeroWithoutTheBundleLeaveEverythingAsItWas) {
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "out/0000bbbb.pkt");
+  WriteFile(run_ / "out/two.lst", first + "\r\n" + second + "\r\n");
+  const std::string old_bundle = MakeZip({{"0000cccc.pkt", "an earlier packet"}});
+  const struct {
+    const char* label;
+    std::string options;
+    bool existing;
+    std::string argument2;
+    std::vector<std::string> want;  // the last log lines before the closing ones
+  } kCases[] = {
+      {"nothing written, new bundle",
+       "--write-nothing",
+       false,
+       first,
+       {"   архиватор не записал бандл."}},
+      {"nothing written, existing bundle",
+       "--write-nothing",
+       true,
+       first,
+       {"   в бандле нет пакета " + first, "   бандл не принят."}},
+      {"a packet left out",
+       "--zip --leave-out 0000bbbb.pkt",
+       false,
+       "@" + (run_ / "out/two.lst"),
+       {"   в бандле нет пакета " + second, "   бандл не принят."}},
+      {"a packet left out of an existing bundle",
+       "--zip --leave-out 0000aaaa.pkt",
+       true,
+       first,
+       {"   в бандле нет пакета " + first, "   бандл не принят."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(Box());
+    std::filesystem::create_directory(Box());
+    std::filesystem::remove(run_ / "quillox.log");
+    if (c.existing) WriteFile(Box("1241FFCC.WE0"), old_bundle);
+    Config(run_.StandIn(c.options));
+    const auto before = FileTree(run_.path(), {"quillox.log", "words", "quillox"});
+    EXPECT_EQ(254, run_.Run({"00000000.WE0", c.argument2}, options_).exit_code);
+    // The packets, the bundle and everything else as they were; no flag.
+    EXPECT_EQ(before, FileTree(run_.path(), {"quillox.log", "words", "quillox"}));
+    std::vector<std::string> want = c.want;
+    want.push_back("Aварийное завершение работы.");
+    want.push_back("Quillox  v1.3b/w32. Закрытие лога. ");
+    want.push_back("");
+    EXPECT_EQ(want, LastLines(want.size()));
+  }
+}
+
+TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "out/0000bbbb.pkt");
+  WriteFile(run_ / "out/two.lst", first + "\r\n" + second + "\r\n");
+  Config(run_.StandIn("--zip"));
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "@" + (run_ / "out/two.lst")}, options_).exit_code);
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+  const auto entries = ReadZipDirectory(ReadFile(Box("1241FFCC.WE0")));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(2u, entries->size());
+  EXPECT_TRUE(Exists(run_ / "repack.flg"));
+  // The archiver wrote the private name; the log names the bundle as before.
+  ASSERT_EQ(1u, run_.Calls().size());
+  EXPECT_EQ(ShortPath(run_ / kBox) + NativePath("/.quillox-PID.1241FFCC.WE0"), run_.Calls()[0][3]);
+  const std::vector<std::string> lines = run_.Log();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0"));
+}
+
+TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
+  // A process id beyond the kernel's largest: no process has it.
+  WriteFile(Box(".quillox-4000000000.1241FFCC.WE0"), "half a bundle");
+  WriteFile(Box(".quillox-4000000000-was.1241FFCC.WE1"), "a bundle it had taken aside");
+  WriteFile(Box(".hidden"), "someone else's");
+  Config(run_.StandIn(), "ARCsize=100\n");
+  EXPECT_EQ(0,
+            run_.Run({"00000000.WE0", run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt")},
+                     options_)
+                .exit_code);
+  EXPECT_EQ(std::vector<std::string>({".hidden", "1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+  EXPECT_EQ("a bundle it had taken aside", ReadFile(Box("1241FFCC.WE1")));
+  const std::vector<std::string> lines = run_.Log();
+  for (const char* line : {"   возвращаем бандл 1241FFCC.WE1",
+                           "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+  }
+}
+
+// The 7-Zip program: Linux's 7zz, or under Wine the Windows 7-Zip that the
+// stage fetches (QUILLOX_TEST_7ZIP).
+std::string SevenZip() { return kPosix ? "7zz" : NativePath(SEVEN_ZIP_WIN32); }
+
+class SevenZipPublish : public PublishRun {
+ protected:
+  void SetUp() override {
+    if (SevenZip().empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  }
+  void Config(const std::string& link) { PublishRun::Config(SevenZip() + " a -tzip -bd -y", link); }
+  std::string Unpacked(const std::string& bundle, const std::string& name) {
+    std::filesystem::remove_all(run_ / "unpacked");
+    RunProcess({SevenZip(), "x", "-y", "-bd", "-o" + (run_ / "unpacked"), bundle},
+               {"PATH=/usr/bin:/bin"}, run_.path());
+    return ReadFile(run_ / ("unpacked/" + name));
+  }
+};
+
+TEST_F(SevenZipPublish, TwoPacketsOfOneNameBothArrive) {
+  std::filesystem::create_directory(run_ / "out/a");
+  std::filesystem::create_directory(run_ / "out/b");
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "out/a/0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "out/b/0000aaaa.pkt");
+  ASSERT_NE(ReadFile(first), ReadFile(second));
+  for (const char* link : {"ARCsize=-1\n", "ARCsize=100\n"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove_all(Box());
+    Config(link);
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", first}, options_).exit_code);
+    // The dry run tells why the first letter is passed over.
+    const ProcessResult check = run_.Check({second, "00000000.WE0"}, options_);
+    EXPECT_NE(std::string::npos,
+              check.output.find(
+                  ".WE0: " + std::to_string(std::filesystem::file_size(Box("1241FFCC.WE0"))) +
+                  " bytes, holds a packet named 0000aaaa.pkt"))
+        << check.output;
+    EXPECT_NE(std::string::npos, check.output.find("Bundle: 1241FFCC.WE1")) << check.output;
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", second}, options_).exit_code);
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+    EXPECT_EQ(ReadFile(first), Unpacked(Box("1241FFCC.WE0"), "0000aaaa.pkt"));
+    EXPECT_EQ(ReadFile(second), Unpacked(Box("1241FFCC.WE1"), "0000aaaa.pkt"));
+  }
+}
+
+// A mailer that takes every bundle it finds: it takes the file under a
+// dot-name of its own (as a careful mailer does before it sends: one that
+// deletes by name after sending can still lose what a run added meanwhile,
+// which only the link's busy flag prevents), checks that it is a whole ZIP,
+// counts its entries and deletes it.
+class FakeMailer {
+ public:
+  explicit FakeMailer(std::string box) : box_(std::move(box)), thread_([this] { Loop(); }) {}
+  ~FakeMailer() { Stop(); }
+
+  // The entries received, by name, once the mailer has taken what is left.
+  std::map<std::string, int> Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return received_;
+  }
+  const std::vector<std::string>& partial() const { return partial_; }
+  int taken() const { return taken_; }
+
+ private:
+  void Loop() {
+    for (;;) {
+      const bool last = stop_;
+      Sweep();
+      if (last) return;
+      // Long enough for runs to find a bundle and add to it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  }
+  void Sweep() {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(box_, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.' && entry.is_regular_file(error)) names.push_back(name);
+    }
+    for (const std::string& name : names) {
+      const std::string sending = box_ + "/.sending-" + std::to_string(taken_);
+      std::filesystem::rename(box_ + "/" + name, sending, error);
+      if (error) continue;
+      ++taken_;
+      const auto entries = ReadZipDirectory(ReadFile(sending));
+      if (!entries) partial_.push_back(name);
+      for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>()))
+        ++received_[entry.name];
+      std::filesystem::remove(sending, error);
+    }
+  }
+
+  std::string box_;
+  std::atomic<bool> stop_{false};
+  std::map<std::string, int> received_;
+  std::vector<std::string> partial_;
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(SevenZipPublish, AMailerSeesOnlyWholeBundlesAndEveryPacketArrivesOnce) {
+  if (!kPosix) GTEST_SKIP() << "runs from several threads of a test under Wine are slow";
+  constexpr int kRuns = 36;
+  constexpr int kAtOnce = 6;
+  options_.fake_time.clear();
+  for (const char* link : {"ARCsize=-1\n", "ARCsize=1\n"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove_all(Box());
+    std::filesystem::create_directory(Box());
+    Config(link);
+    std::vector<std::string> packets;
+    for (int k = 0; k < kRuns; ++k) {
+      packets.push_back(
+          run_.HeaderPacket("out/" + std::to_string(10000000 + k) + ".pkt", 2, 463, 52, 0));
+    }
+    FakeMailer mailer(Box());
+    // Workers that each make their share of the runs one after another, so
+    // that runs begin while others are adding to the bundle.
+    std::vector<int> exit_codes(kRuns, -1);
+    std::vector<std::future<void>> workers;
+    for (int worker = 0; worker < kAtOnce; ++worker) {
+      workers.push_back(std::async(std::launch::async, [this, &packets, &exit_codes, worker] {
+        for (int k = worker; k < kRuns; k += kAtOnce) {
+          exit_codes[k] = run_.Run({"00000000.WE0", packets[k]}, options_).exit_code;
+        }
+      }));
+    }
+    for (auto& worker : workers) worker.get();
+    const std::map<std::string, int> received = mailer.Stop();
+    EXPECT_TRUE(mailer.partial().empty()) << mailer.partial().front();
+    EXPECT_GT(mailer.taken(), 0);
+    for (int k = 0; k < kRuns; ++k) {
+      SCOPED_TRACE(packets[k]);
+      EXPECT_EQ(0, exit_codes[k]);
+      const auto found = received.find(std::filesystem::path(packets[k]).filename().string());
+      EXPECT_EQ(exit_codes[k] == 0 ? 1 : 0, found == received.end() ? 0 : found->second);
+    }
+    EXPECT_EQ(static_cast<size_t>(kRuns), received.size());
+    EXPECT_TRUE(Names().empty()) << Names().front();
+  }
+}
+
+TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
+  if (!kPosix) GTEST_SKIP() << "runs killed by SIGKILL";
+  options_.fake_time.clear();
+  Config("ARCsize=-1\n");
+  std::mt19937 random(18);
+  std::uniform_int_distribution<long> delay_us(0, 40000);
+  // Every packet a run reported as packed, which must stay in some bundle.
+  std::vector<std::string> packed;
+  // A bundle that a killed run had taken aside comes back with the next run.
+  const auto check_published = [&](const std::string& when, bool all_back) {
+    SCOPED_TRACE(when);
+    std::map<std::string, int> held;
+    for (const std::string& name : Names()) {
+      if (name[0] == '.') continue;
+      const auto entries = ReadZipDirectory(ReadFile(Box(name)));
+      EXPECT_TRUE(entries) << "a partial bundle published: " << name;
+      for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) ++held[entry.name];
+    }
+    for (const std::string& packet : packed) {
+      if (all_back) {
+        EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
+      }
+    }
+  };
+  for (int k = 0; k < 16; ++k) {
+    const std::string killed =
+        run_.HeaderPacket("out/" + std::to_string(20000000 + k) + ".pkt", 2, 463, 52, 0);
+    RunOptions killing = options_;
+    killing.kill_after_us = delay_us(random);
+    SCOPED_TRACE(::testing::Message() << "killed after " << killing.kill_after_us << " us");
+    if (run_.Run({"00000000.WE0", killed}, killing).exit_code == 0) packed.push_back(killed);
+    check_published("after the killed run", false);
+
+    const std::string next =
+        run_.HeaderPacket("out/" + std::to_string(30000000 + k) + ".pkt", 2, 463, 52, 0);
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", next}, options_).exit_code);
+    packed.push_back(next);
+    check_published("after the next run", true);
+    for (const std::string& name : Names())
+      EXPECT_NE(0u, name.rfind(".quillox-", 0)) << name << " left";
+  }
+}
+
+}  // namespace
+}  // namespace quillox::testing
