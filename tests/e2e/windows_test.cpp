@@ -59,7 +59,8 @@ TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
   const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "OUT DIR/0000aaaa.pkt");
   WriteFile(run_ / "OUT DIR/PKT LIST.LST", packet + "\r\n");
   std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
-  const std::string bundle = ShortPath(run_ / "boxes/2.463.52.0") + "\\1241FFCC.WE0";
+  // Built aside under its private name, the run's process id in it.
+  const std::string bundle = ShortPath(run_ / "boxes/2.463.52.0") + "\\.quillox-PID.1241FFCC.WE0";
   RunOptions options;
   options.fake_time = "2000-10-18 12:00:00";
   for (const std::string& argument2 : {packet, "@" + (run_ / "OUT DIR/PKT LIST.LST")}) {
@@ -73,7 +74,7 @@ TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
 
     const std::string line = run_.StandIn() + " " + bundle + " \"" + argument2 + "\"";
     const ProcessResult check = run_.Check({argument2, "00000000.WE0"}, options);
-    EXPECT_NE(std::string::npos, check.output.find("Archiver words:\n  " + line + "\n"))
+    EXPECT_NE(std::string::npos, WithoutPid(check.output).find("Archiver words:\n  " + line + "\n"))
         << check.output;
   }
   // A command line that cannot be started is logged as it was tried.
