@@ -33,6 +33,7 @@ struct GeneralSettings {
   std::string default_repack_flag;
   int32_t default_arc_size = -1;
   std::string arc_extension;  // upper case
+  uint32_t arc_timeout = 0;   // seconds the archiver may run; 0 for no limit
 
   // Where the defaults of the link settings came from.
   SettingSource default_filebox_source;
@@ -40,6 +41,7 @@ struct GeneralSettings {
   SettingSource default_arc_command_source;
   SettingSource default_repack_flag_source;
   SettingSource default_arc_size_source;
+  SettingSource arc_timeout_source;
 };
 
 struct LinkSettings {
@@ -49,6 +51,7 @@ struct LinkSettings {
   std::string repack_flag;
   int32_t arc_size = -1;
   int32_t max_age = 0;
+  uint32_t arc_timeout = 0;  // seconds the archiver may run; 0 for no limit
 };
 
 struct LinkSources {
@@ -58,6 +61,7 @@ struct LinkSources {
   SettingSource repack_flag;
   SettingSource arc_size;
   SettingSource max_age;
+  SettingSource arc_timeout;
 };
 
 // The logs' character set for a "LogCharset" value: UTF-8 for "UTF-8" in any

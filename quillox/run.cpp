@@ -39,6 +39,18 @@ void FinishRun() {
   EndProcess(1);
 }
 
+// A stop signal that came outside the archiver's run ends the run at the next
+// step, as a failure.
+void HonourStop() {
+  const int signal_number = StopSignal();
+  if (signal_number == 0) return;
+  g_log.Write(g_log.Text("Получен сигнал ") + std::to_string(signal_number) +
+              g_log.Text(", работа прервана."));
+  g_log.Write(g_log.Text("Aварийное завершение работы."));
+  FinishRun();
+  EndProcess(StoppedExitCode(signal_number));
+}
+
 void CheckCommandLine(const std::vector<std::string>& arguments) {
   if (IsUsableCommandLine(arguments)) return;
   PrintLines(UsageLines());
@@ -63,6 +75,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   g_log.Open(general.log_file, general.log_file != kNoLog, general.log_charset);
   ReadGeneralSettings(config, program_dir, &general);
   g_log.Write(g_log.Text("Читаем параметры секции GENERAL."));
+  HonourStop();
 
   const std::string extension = BundleExtension(arguments[0]);
   g_log.Write(g_log.Text("Получаем параметры тоссера."));
@@ -71,11 +84,13 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   const LinkAddress address = ReadPacketAddress(packet_path, g_log);
   const std::string address_text = AddressText(address);
   g_log.Write(g_log.Text("Пакет для адреса: ") + address_text);
+  HonourStop();
 
   const std::string section = SelectLinkSection(config, address, g_log);
   const LinkSettings link = ReadLinkSettings(config, section, general);
   g_log.Write(g_log.Text("Читаем настройки для данного линка."));
   PrintLine("Create(update) bandle for " + address_text + ".");
+  HonourStop();
 
   const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
   g_log.Write(g_log.Text("Создаем файлбокс ") + g_log.Outside(filebox));
@@ -87,21 +102,23 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
     PurgeAgedBundles(purge, RealFileSystem(), g_log);
   }
+  HonourStop();
 
   const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
   const std::string bundle = MakeBundleName(RealFileSystem(), address, filebox, extension, rule);
   g_log.Write(g_log.Text("Генерируем имя бандла для ") + address_text + " -> " + g_log.Outside(bundle));
 
-  const std::optional<uint32_t> exit_code =
-      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, bundle, argument2), g_log);
-  if (!exit_code) {
-    FinishRun();
-    EndProcess(255);
+  HonourStop();
+
+  const ArchiverOutcome archiver = RunArchiver(
+      ComposeArchiverCommand(link.arc_command, filebox, bundle, argument2), link.arc_timeout, g_log);
+  // RunArchiver has logged the failure of a start itself.
+  if (archiver.end != ArchiverOutcome::End::kNotStarted) {
+    if (archiver.Succeeded() && link.repack_flag != kNoFlag) WriteRepackFlag(link.repack_flag, g_log);
+    if (!archiver.Succeeded()) g_log.Write(g_log.Text("Aварийное завершение работы."));
   }
-  if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
-  if (*exit_code != 0) g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();
-  EndProcess(*exit_code);
+  EndProcess(archiver.RunExitCode());
 }
 
 }  // namespace
@@ -109,6 +126,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
 void Main(const std::vector<std::string>& received) {
   std::set_terminate(OnUnhandledFailure);
   InitProcess();
+  InstallStopHandlers();
   try {
     // Empty arguments are skipped and not counted.
     std::vector<std::string> arguments;

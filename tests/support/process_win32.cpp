@@ -190,3 +190,17 @@ bool MakeSocket(const std::string&) { return false; }
 bool HasLocale(const std::string&) { return false; }
 
 }  // namespace quillox::testing
+
+namespace quillox::testing {
+
+bool ProcessGone(long pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+void SendSignal(long, int) { throw std::logic_error("signals are a POSIX thing"); }
+
+}  // namespace quillox::testing

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "tests/support/stand_in.h"
 
 namespace quillox::testing {
@@ -21,6 +23,37 @@ void LeaveChildBehind() {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+}
+
+void LeaveStubbornChild(const std::string& pid_file) {
+  char program[MAX_PATH];
+  GetModuleFileNameA(nullptr, program, sizeof program);
+  std::string command_line = "\"" + std::string(program) + "\" --sleep 60";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    WriteWhole(pid_file, std::to_string(process.dwProcessId));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+long CurrentPid() { return static_cast<long>(GetCurrentProcessId()); }
+
+long ParentPid() { return 0; }
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  const HANDLE file =
+      CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                     written == text.size();
+  CloseHandle(file);
+  if (whole) MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 void RaiseSignal(int) {}
