@@ -302,9 +302,10 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
   const int64_t deadline = timeout_seconds == 0 ? -1 : started + int64_t{timeout_seconds} * 1000;
   int64_t kill_at = -1;  // once told to stop: when SIGKILL follows
   bool ended = false;
+  bool waited = false;  // a program just started has not ended yet
   int status = 0;
   for (;;) {
-    if (!ended) {
+    if (!ended && waited) {
       const pid_t got = waitpid(pid, &status, WNOHANG);
       ended = got == pid || (got < 0 && errno == ECHILD);
     }
@@ -342,6 +343,7 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
       close(output);
       output = -1;
     }
+    waited = true;
   }
   if (output >= 0) {
     DrainOutput(output, result);
