@@ -48,12 +48,6 @@ void InitProcess() {
   struct sigaction previous = {};
   sigaction(SIGPIPE, &ignore, &previous);
   g_caller_ignored_sigpipe = previous.sa_handler == SIG_IGN;
-  // A caller that ignores SIGCHLD would have the archiver reaped unseen, and
-  // its exit code lost; the handler also ends the wait for its output.
-  struct sigaction child = {};
-  child.sa_handler = OnChildSignal;
-  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigaction(SIGCHLD, &child, nullptr);
 }
 
 void PrintLines(const std::vector<std::string>& cp866_lines) {
@@ -272,6 +266,15 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
   sigaddset(&held, SIGCHLD);
   sigset_t caller_mask;
   sigprocmask(SIG_BLOCK, &held, &caller_mask);
+  // The end of the program must end the wait, also where a child of its own
+  // holds the pipe: a handler, since an ignored SIGCHLD wakes nothing (and a
+  // caller that ignores it would have the program reaped unseen, its exit
+  // code lost).
+  struct sigaction child = {};
+  child.sa_handler = OnChildSignal;
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&child.sa_mask);
+  sigaction(SIGCHLD, &child, nullptr);
   sigset_t wait_mask = caller_mask;
   for (int signal_number : kStopSignals) sigdelset(&wait_mask, signal_number);
   sigdelset(&wait_mask, SIGCHLD);
