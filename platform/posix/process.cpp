@@ -35,8 +35,11 @@ void OnChildSignal(int) {}
 void InitProcess() {
   // A descriptor that the caller closed would go to the next file opened:
   // console text would land in the run log.
+  // One call asks after all three.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  poll(standard, 3, 0);
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((standard[fd].revents & POLLNVAL) == 0) continue;
     const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null_fd > fd) {
       dup2(null_fd, fd);
