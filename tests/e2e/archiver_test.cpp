@@ -359,6 +359,27 @@ TEST_F(ArchiverRun, StopSignalEndsTheArchiverAndTheRun) {
   }
 }
 
+TEST_F(ArchiverRun, KilledRunTakesTheArchiverAlong) {
+  if (kPosix) GTEST_SKIP() << "a POSIX archiver in its own session outlives a run killed by SIGKILL";
+  Config(run_.StandIn("--stubborn " + (run_ / "child") + " --pids " + (run_ / "pids") + " --sleep 60"));
+  options_.fake_time.clear();
+  auto run = std::async(std::launch::async, [this] { return Run(packet_); });
+  const bool started = WaitForFile(run_ / "pids");
+  // As a tosser ends a run that takes too long: the job's last handle goes with it.
+  if (started) SendSignal(NumberIn(run_ / "pids", 1), 9);
+  const ProcessResult result = run.get();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(128 + 9, result.exit_code);
+  for (const char* name : {"pids", "child"}) {
+    const long pid = NumberIn(run_ / name);
+    // The system ends a job's processes as its last handle closes, not before it returns.
+    for (int waited = 0; waited < 10000 && !ProcessGone(pid); waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ProcessGone(pid)) << name;
+  }
+}
+
 TEST_F(ArchiverRun, FailingArchiverLeavesItsLastLinesInTheLog) {
   // What the archiver says in the locale's character set, UTF-8 here.
   const std::string words = "Ошибка: нет места на диске";

@@ -201,6 +201,12 @@ bool ProcessGone(long pid) {
   return ended;
 }
 
-void SendSignal(long, int) { throw std::logic_error("signals are a POSIX thing"); }
+void SendSignal(long pid, int signal_number) {
+  // No signals: the process ends at once, with the code a signal would give it.
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  TerminateProcess(process, 128 + static_cast<UINT>(signal_number));
+  CloseHandle(process);
+}
 
 }  // namespace quillox::testing

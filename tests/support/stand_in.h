@@ -21,7 +21,7 @@ void LeaveChildBehind();
 // pid into `pid_file` with WriteWhole.
 void LeaveStubbornChild(const std::string& pid_file);
 
-// This process's id and its parent's.
+// This process's id and its parent's (0 where it cannot be had).
 long CurrentPid();
 long ParentPid();
 

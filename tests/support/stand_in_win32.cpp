@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <string>
 
@@ -42,7 +44,18 @@ void LeaveStubbornChild(const std::string& pid_file) {
 
 long CurrentPid() { return static_cast<long>(GetCurrentProcessId()); }
 
-long ParentPid() { return 0; }
+long ParentPid() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  long parent = 0;
+  for (bool more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = static_cast<long>(entry.th32ParentProcessID);
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
 
 void WriteWhole(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
