@@ -60,11 +60,12 @@ ArchiverOutcome RunArchiver(const ArchiverCommand& command, uint32_t timeout_sec
                 log.Text(", архиватор остановлен."));
       break;
   }
-  if (!outcome.Succeeded() && !result.output.empty()) {
+  // Kept also after a success, for a check of the bundle that may fail it yet.
+  if (!result.output.empty()) {
     outcome.last_lines =
         LastOutputLines(ProgramOutputText(result.output, log.charset()), result.output_cut, log.charset());
-    LogArchiverOutput(outcome, log);
   }
+  if (!outcome.Succeeded()) LogArchiverOutput(outcome, log);
   return outcome;
 }
 

@@ -31,7 +31,9 @@ struct ArchiverOutcome {
   End end = End::kNotStarted;
   uint32_t exit_code = 0;  // kExited
   int stop_signal = 0;     // kStopped: the signal this process received
-  // Its last lines of output, in the run log's character set, for the log.
+  // Its last lines of output, in the run log's character set, for the log;
+  // RunArchiver logs them when it failed, and they are kept when it
+  // succeeded, for a later failure to log.
   std::vector<std::string> last_lines;
 
   bool Succeeded() const { return end == End::kExited && exit_code == 0; }

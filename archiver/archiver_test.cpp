@@ -101,9 +101,16 @@ TEST(RunArchiver, LogsTheLastLinesOfAFailure) {
     LogCapture capture;
     const ArchiverOutcome outcome = RunArchiver({stand_in + c.options, {}}, 0, capture.log);
     EXPECT_EQ(c.want, capture.Texts());
-    EXPECT_EQ(c.want.size() > 2 ? std::vector<std::string>({"ARCHIVER OUTPUT", "ARCHIVER ERROR"})
-                                : std::vector<std::string>(),
+    const bool printed = c.options.find("--print") != std::string::npos;
+    EXPECT_EQ(printed ? std::vector<std::string>({"ARCHIVER OUTPUT", "ARCHIVER ERROR"}) : std::vector<std::string>(),
               outcome.last_lines);
+    // A later failure, such as a bundle that fails its check, logs them the same way.
+    LogCapture later;
+    LogArchiverOutput(outcome, later.log);
+    EXPECT_EQ(printed ? std::vector<std::string>(
+                            {"   последние строки вывода архиватора:", "   ARCHIVER OUTPUT", "   ARCHIVER ERROR"})
+                      : std::vector<std::string>(),
+              later.Texts());
   }
 }
 
