@@ -12,6 +12,7 @@
 //   --print        write on standard output and standard error
 //   --say HEX      write the bytes HEX (two hex digits a byte) and a line end on standard output
 //   --pids FILE    write "PID PARENT" of this process into FILE (whole once it is there)
+//   --ignore-term  ignore SIGTERM from here on (POSIX only)
 //   --stubborn FILE  leave a process behind that ignores SIGTERM, holds the
 //                  output open and lives a minute; its pid goes into FILE
 #include <chrono>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
       std::cout << bytes << std::endl;
     } else if (option == "--pids" && i + 1 < argc) {
       WriteWhole(argv[++i], std::to_string(CurrentPid()) + " " + std::to_string(ParentPid()));
+    } else if (option == "--ignore-term") {
+      IgnoreTerminationSignal();
     } else if (option == "--stubborn" && i + 1 < argc) {
       LeaveStubbornChild(argv[++i]);
     } else if (option == "--print") {

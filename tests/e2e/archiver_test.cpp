@@ -285,26 +285,30 @@ TEST_F(ArchiverRun, ChildLeftBehindDoesNotHoldTheRun) {
 }
 
 TEST_F(ArchiverRun, TimeLimitStopsTheArchiverAndAllItStarted) {
-  // Its child ignores SIGTERM and holds the output open.
-  Config(run_.StandIn("--pids " + (run_ / "pids") + " --stubborn " + (run_ / "child") +
-                      " --print --sleep 60"),
-         "ArcTimeout=1\n");
-  options_.fake_time.clear();
-  const ProcessResult result = Run(packet_);
-  EXPECT_EQ(124, result.exit_code);
-  EXPECT_EQ(std::vector<std::string>({"   архиватор не завершился за 1 сек. и остановлен.",
-                                      "   последние строки вывода архиватора:", "   ARCHIVER OUTPUT",
-                                      "   ARCHIVER ERROR", "Aварийное завершение работы.",
-                                      "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
-            AfterTheStart(run_.Log()));
-  ASSERT_TRUE(Exists(run_ / "pids"));
-  ASSERT_TRUE(Exists(run_ / "child"));
-  EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
-  EXPECT_TRUE(ProcessGone(NumberIn(run_ / "child")));
-  // The tosser keeps its packets; nothing tells the mailer of a bundle.
-  EXPECT_TRUE(Exists(packet_));
-  EXPECT_FALSE(Exists(run_ / "repack.flg"));
-  EXPECT_FALSE(Exists(Bundle("1241FFCC.WE0")));
+  // A child that ignores SIGTERM and holds the output open; an archiver that ignores it itself.
+  for (const char* stubborn : {"", " --ignore-term"}) {
+    SCOPED_TRACE(stubborn);
+    for (const char* name : {"pids", "child", "quillox.log"}) std::filesystem::remove(run_ / name);
+    Config(run_.StandIn("--pids " + (run_ / "pids") + " --stubborn " + (run_ / "child") + stubborn +
+                        " --print --sleep 60"),
+           "ArcTimeout=1\n");
+    options_.fake_time.clear();
+    const ProcessResult result = Run(packet_);
+    EXPECT_EQ(124, result.exit_code);
+    EXPECT_EQ(std::vector<std::string>({"   архиватор не завершился за 1 сек. и остановлен.",
+                                        "   последние строки вывода архиватора:", "   ARCHIVER OUTPUT",
+                                        "   ARCHIVER ERROR", "Aварийное завершение работы.",
+                                        "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+              AfterTheStart(run_.Log()));
+    ASSERT_TRUE(Exists(run_ / "pids"));
+    ASSERT_TRUE(Exists(run_ / "child"));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "child")));
+    // The tosser keeps its packets; nothing tells the mailer of a bundle.
+    EXPECT_TRUE(Exists(packet_));
+    EXPECT_FALSE(Exists(run_ / "repack.flg"));
+    EXPECT_FALSE(Exists(Bundle("1241FFCC.WE0")));
+  }
 }
 
 TEST_F(ArchiverRun, TimeLimitFromGeneralAndItsLink) {

@@ -28,6 +28,9 @@ long ParentPid();
 // Writes `text` into `path` so that a reader never sees a part of it.
 void WriteWhole(const std::string& path, const std::string& text);
 
+// Ignores SIGTERM from now on (POSIX only).
+void IgnoreTerminationSignal();
+
 // Ends the process by the signal (POSIX only).
 void RaiseSignal(int signal_number);
 

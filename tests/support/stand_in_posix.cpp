@@ -58,6 +58,8 @@ void WriteWhole(const std::string& path, const std::string& text) {
   close(fd);
 }
 
+void IgnoreTerminationSignal() { signal(SIGTERM, SIG_IGN); }
+
 void RaiseSignal(int signal_number) { raise(signal_number); }
 
 }  // namespace quillox::testing

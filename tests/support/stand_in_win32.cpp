@@ -69,6 +69,8 @@ void WriteWhole(const std::string& path, const std::string& text) {
   if (whole) MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+void IgnoreTerminationSignal() {}
+
 void RaiseSignal(int) {}
 
 }  // namespace quillox::testing
