@@ -57,6 +57,7 @@ std::string SafeLine(std::string_view line, Charset charset) {
     while (width > 0 && (static_cast<unsigned char>(safe[width]) & 0xC0) == 0x80) --width;
   }
   safe.resize(width);
+  while (!safe.empty() && safe.back() == ' ') safe.pop_back();
   return safe;
 }
 
