@@ -59,7 +59,10 @@ TEST(RunArchiver, PassesTheExitCodeOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     LogCapture capture;
-    EXPECT_EQ(c.want, RunArchiver({c.command, {}}, capture.log));
+    const ArchiverOutcome outcome = RunArchiver({c.command, {}}, 0, capture.log);
+    EXPECT_EQ(ArchiverOutcome::End::kExited, outcome.end);
+    EXPECT_EQ(c.want, outcome.exit_code);
+    EXPECT_EQ(c.want, outcome.RunExitCode());
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:",
                                         std::string("   код завершения архиватора - ") + c.logged + "."}),
               capture.Texts());
@@ -73,11 +76,56 @@ TEST(RunArchiver, ReportsAProgramThatCannotStart) {
        {std::string("no-such-archiver-anywhere a b"), dir / "not-executable", dir.path(), std::string("")}) {
     SCOPED_TRACE(command);
     LogCapture capture;
-    EXPECT_EQ(std::nullopt, RunArchiver({command, {}}, capture.log));
+    const ArchiverOutcome outcome = RunArchiver({command, {}}, 0, capture.log);
+    EXPECT_EQ(ArchiverOutcome::End::kNotStarted, outcome.end);
+    EXPECT_EQ(255u, outcome.RunExitCode());
     EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   ошибка запуска архиватора.",
                                         "   " + command, "Aварийное завершение работы."}),
               capture.Texts());
   }
+}
+
+TEST(RunArchiver, LogsTheLastLinesOfAFailure) {
+  const std::string stand_in = STAND_IN_ARCHIVER;
+  const struct {
+    std::string options;
+    std::vector<std::string> want;
+  } kCases[] = {
+      // Nothing of what a run that succeeds prints.
+      {" --print", {"Запускаем архиватор:", "   код завершения архиватора - 0."}},
+      {" --print --exit 2",
+       {"Запускаем архиватор:", "   код завершения архиватора - 2.",
+        "   последние строки вывода архиватора:", "   ARCHIVER OUTPUT", "   ARCHIVER ERROR"}},
+      {" --exit 2", {"Запускаем архиватор:", "   код завершения архиватора - 2."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    LogCapture capture;
+    const ArchiverOutcome outcome = RunArchiver({stand_in + c.options, {}}, 0, capture.log);
+    EXPECT_EQ(c.want, capture.Texts());
+    const bool printed = c.options.find("--print") != std::string::npos;
+    EXPECT_EQ(printed ? std::vector<std::string>({"ARCHIVER OUTPUT", "ARCHIVER ERROR"}) : std::vector<std::string>(),
+              outcome.last_lines);
+    // A later failure, such as a bundle that fails its check, logs them the same way.
+    LogCapture later;
+    LogArchiverOutput(outcome, later.log);
+    EXPECT_EQ(printed ? std::vector<std::string>(
+                            {"   последние строки вывода архиватора:", "   ARCHIVER OUTPUT", "   ARCHIVER ERROR"})
+                      : std::vector<std::string>(),
+              later.Texts());
+  }
+}
+
+TEST(RunArchiver, StopsAnArchiverAtTheTimeLimit) {
+  const std::string stand_in = STAND_IN_ARCHIVER;
+  LogCapture capture;
+  const ArchiverOutcome outcome = RunArchiver({stand_in + " --print --sleep 60", {}}, 1, capture.log);
+  EXPECT_EQ(ArchiverOutcome::End::kTimedOut, outcome.end);
+  EXPECT_EQ(124u, outcome.RunExitCode());
+  EXPECT_EQ(std::vector<std::string>({"Запускаем архиватор:", "   архиватор не завершился за 1 сек. и остановлен.",
+                                      "   последние строки вывода архиватора:", "   ARCHIVER OUTPUT",
+                                      "   ARCHIVER ERROR"}),
+            capture.Texts());
 }
 
 TEST(WriteRepackFlag, CreatesTheFlagAnew) {

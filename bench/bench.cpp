@@ -274,6 +274,30 @@ void WholeRuns(const fs::path& base, int rounds, std::vector<Row>& rows) {
                   log_cost / pause_cost, "≤ 1.02 × the floor"});
 }
 
+// The log-off run against a C program that does the system work a run
+// cannot do without, starting the archiver with glibc's posix_spawnp.
+void WholeRunAgainstItsFloor(const fs::path& base, int rounds, std::vector<Row>& rows) {
+  const RunDir run(base, "run-floor", "DefaultRepackFlag=repack.flg\n", kLinkSection);
+  Milliseconds(run.Run());
+  const auto times = Interleaved(
+      {
+          run.Run(),
+          Floor(FLOOR_RUN,
+                {run.config(), "a.pkt", run.filebox(), "repack.flg", "/bin/true",
+                 run.filebox() + "/0CE1FFCC.WE0", "a.pkt"},
+                kC, run / ""),
+      },
+      rounds);
+  enum { kQuillox, kFloor };
+  std::printf("A whole log-off run against its floor, the archiver /bin/true, medians of %d rounds:\n",
+              rounds);
+  std::printf("  the floor (a C program, posix_spawnp)    %s\n", Ms(Median(times[kFloor])).c_str());
+  std::printf("  quillox, log off, LC_ALL=C               %s\n\n", Ms(Median(times[kQuillox])).c_str());
+  rows.push_back({"a whole log-off run, `LC_ALL=C`", Ms(Median(times[kQuillox])),
+                  Ms(Median(times[kFloor])) + " (the run's system work in C, posix_spawnp)",
+                  Median(times[kQuillox]) / Median(times[kFloor]), "≤ 1.0 × the floor"});
+}
+
 void Purges(const fs::path& base, int rounds, std::vector<Row>& rows) {
   const RunDir empty(base, "purge-empty", "", kLinkSection);
   const RunDir young(base, "purge-young", "", kLinkSection);
@@ -501,6 +525,7 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN));
   std::vector<Row> rows;
   WholeRuns(base, rounds, rows);
+  WholeRunAgainstItsFloor(base, rounds, rows);
   Purges(base, purge_rounds, rows);
   LinkSectionRuns(base, rounds, rows);
   RealBundle(base, rounds, rows);

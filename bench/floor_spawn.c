@@ -1,6 +1,7 @@
-/* The floor of a whole run: start the archiver as a run starts it (input and
- * output on /dev/null, no inherited descriptors, a session of its own, SIGPIPE
- * at its default) and wait for its exit code.
+/* The floor of starting the archiver: start it as a run starts it (input on
+ * /dev/null, output and error into a pipe read to its end, no inherited
+ * descriptors, a session of its own, SIGPIPE at its default) and wait for its
+ * exit code.
  *   floor_spawn PROGRAM [ARGUMENTS...]   (PROGRAM with its path) */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -16,8 +18,10 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return 127;
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -31,6 +35,11 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 127;
   }
+  close(output[1]);
+  char said[4096];
+  while (read(output[0], said, sizeof said) > 0) {
+  }
+  close(output[0]);
   int status;
   if (waitpid(pid, &status, 0) != pid) return 127;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

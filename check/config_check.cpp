@@ -382,6 +382,7 @@ class ConfigChecker {
       if (&key == &kDefaultArcSizeKey) fallback = -1;
       if (&key == &kArcSizeKey) fallback = general_.default_arc_size;
       if (&key == &kBusyTimeoutKey) fallback = 12;
+      if (&key == &kArcTimeoutKey) fallback = static_cast<int32_t>(general_.arc_timeout);
       std::string text = Quoted(value) + " is not a number";
       if (value.find(';') != std::string::npos) text += " (a comment must stand on a line of its own)";
       text += ": the run takes " + std::to_string(fallback) + " for " + key.name + " instead";
@@ -390,6 +391,9 @@ class ConfigChecker {
     }
     if (&key == &kMaxAgeKey && *number < 0) {
       Add(line, Diagnostic::kWarning, "a negative MaxAge deletes nothing, as 0 does");
+    }
+    if (&key == &kArcTimeoutKey && *number < 0) {
+      Add(line, Diagnostic::kWarning, "a negative ArcTimeout sets no limit, as 0 does");
     }
   }
 

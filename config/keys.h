@@ -36,6 +36,8 @@ inline constexpr ConfigKey kArcKey{"arc", KeyPlace::kLink, KeyType::kText};
 inline constexpr ConfigKey kRepackFlagKey{"repackflag", KeyPlace::kLink, KeyType::kText};
 inline constexpr ConfigKey kArcSizeKey{"ARCsize", KeyPlace::kLink, KeyType::kNumber};
 inline constexpr ConfigKey kMaxAgeKey{"MaxAge", KeyPlace::kLink, KeyType::kNumber};
+// Seconds; in [general] also the fallback of the links whose section lacks it.
+inline constexpr ConfigKey kArcTimeoutKey{"ArcTimeout", KeyPlace::kLink, KeyType::kNumber};
 
 // Every key the run reads, but the archiver names of [compress].
 inline constexpr const ConfigKey* kKnownKeys[] = {
@@ -44,7 +46,7 @@ inline constexpr const ConfigKey* kKnownKeys[] = {
     &kDefaultArcSizeKey, &kArcExtensionKey,   &kFileBoxKey,
     &kArcKey,            &kRepackFlagKey,     &kArcSizeKey,
     &kMaxAgeKey,         &kOutboundKey,       &kOutboundZoneKey,
-    &kBusyTimeoutKey,
+    &kBusyTimeoutKey,    &kArcTimeoutKey,
 };
 
 }  // namespace quillox

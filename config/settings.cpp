@@ -39,6 +39,9 @@ int32_t ReadNumber(ConfigFile& config, std::string_view section, std::string_vie
   return *value;
 }
 
+// An "ArcTimeout" value: below 0 it sets no limit, as 0 does.
+uint32_t Seconds(int32_t value) { return value < 0 ? 0 : static_cast<uint32_t>(value); }
+
 }  // namespace
 
 Charset ParseCharset(std::string_view value) {
@@ -76,6 +79,8 @@ void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
       ReadNumber(config, kGeneralSection, kOutboundZoneKey.name, 0, built_in, &ignored);
   general->busy_timeout =
       ReadNumber(config, kGeneralSection, kBusyTimeoutKey.name, 12, built_in, &ignored);
+  general->arc_timeout = Seconds(ReadNumber(config, kGeneralSection, kArcTimeoutKey.name, 0,
+                                            built_in, &general->arc_timeout_source));
 }
 
 LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,
@@ -94,6 +99,9 @@ LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,
   link.arc_size = ReadNumber(config, section, kArcSizeKey.name, general.default_arc_size,
                              general.default_arc_size_source, &from.arc_size);
   link.max_age = ReadNumber(config, section, kMaxAgeKey.name, 0, SettingSource(), &from.max_age);
+  link.arc_timeout =
+      Seconds(ReadNumber(config, section, kArcTimeoutKey.name, static_cast<int32_t>(general.arc_timeout),
+                         general.arc_timeout_source, &from.arc_timeout));
   return link;
 }
 

@@ -38,6 +38,7 @@ struct GeneralSettings {
   // The zone whose flags lie in `outbound` itself; 0 for the zone of each link.
   int32_t outbound_zone = 0;
   int32_t busy_timeout = 12;  // hours after which a busy flag is stale; 0 or less: never
+  uint32_t arc_timeout = 0;   // seconds the archiver may run; 0 for no limit
 
   // Where the defaults of the link settings came from.
   SettingSource default_filebox_source;
@@ -45,6 +46,7 @@ struct GeneralSettings {
   SettingSource default_arc_command_source;
   SettingSource default_repack_flag_source;
   SettingSource default_arc_size_source;
+  SettingSource arc_timeout_source;
 };
 
 struct LinkSettings {
@@ -54,6 +56,7 @@ struct LinkSettings {
   std::string repack_flag;
   int32_t arc_size = -1;
   int32_t max_age = 0;
+  uint32_t arc_timeout = 0;  // seconds the archiver may run; 0 for no limit
 };
 
 struct LinkSources {
@@ -63,6 +66,7 @@ struct LinkSources {
   SettingSource repack_flag;
   SettingSource arc_size;
   SettingSource max_age;
+  SettingSource arc_timeout;
 };
 
 // The logs' character set for a "LogCharset" value: UTF-8 for "UTF-8" in any

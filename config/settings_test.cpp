@@ -50,6 +50,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ("no flag", link.repack_flag);
   EXPECT_EQ(-1, link.arc_size);
   EXPECT_EQ(0, link.max_age);
+  EXPECT_EQ(0u, link.arc_timeout);
 }
 
 TEST_F(SettingsTest, CompletesLogPathsWithoutADirectory) {
@@ -127,6 +128,27 @@ TEST_F(SettingsTest, ReadsTheOutboundAndItsBusyFlags) {
   EXPECT_EQ(2, general.outbound_zone);
   EXPECT_EQ(24, general.busy_timeout);
   EXPECT_EQ(12, ReadGeneral("[general]\nBusyTimeout=12h\n").busy_timeout);
+}
+
+TEST_F(SettingsTest, ArcTimeoutFallsBackOnGeneral) {
+  const struct {
+    const char* text;
+    uint32_t want;
+  } kCases[] = {
+      {"[2:463/*.*]\nMaxAge=1\n", 0},
+      {"[general]\nArcTimeout=600\n[2:463/*.*]\nMaxAge=1\n", 600},
+      {"[general]\nArcTimeout=600\n[2:463/*.*]\nArcTimeout=30\n", 30},
+      {"[general]\nArcTimeout=600\n[2:463/*.*]\nArcTimeout=0\n", 0},
+      {"[general]\nArcTimeout=600\n[2:463/*.*]\nArcTimeout=1h\n", 600},  // no number: the fallback
+      {"[general]\nArcTimeout=600\n[2:463/*.*]\nArcTimeout=-1\n", 0},   // below 0: no limit
+      {"[general]\nArcTimeout=-5\n[2:463/*.*]\nMaxAge=1\n", 0},
+      {"[2:463/*.*]\nArcTimeout=$10\n", 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const GeneralSettings general = ReadGeneral(c.text);
+    EXPECT_EQ(c.want, ReadLinkSettings(*config_, "2:463/*.*", general).arc_timeout);
+  }
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
         bundle_due = true;
         const bool removed_now = file_system.RemoveFile(dir + bundle.name);
         if (removed_now) removed.insert(bundle.name);
-        const std::string name = log.Outside(bundle.name);
+        // The delete log's too, which may be on while the run log is off.
+        const std::string name = OutsideText(bundle.name, log.charset());
         const std::string written = DateTimeText(FromDosDateTime(*ToDosDateTime(bundle.last_write)),
                                                  log.charset());
         log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written);

@@ -28,10 +28,16 @@ class RunLog {
   void Close();
 
   Charset charset() const { return charset_; }
-  // A text of the system's own, UTF-8 in the source, in the logs' character set.
-  std::string Text(std::string_view utf8) const { return Encode(utf8, charset_); }
-  // A path, a file name or a command line in the logs' character set.
-  std::string Outside(std::string_view bytes) const { return OutsideText(bytes, charset_); }
+  // A text of the system's own, UTF-8 in the source, in the logs' character
+  // set; empty while the log is disabled, which writes nothing anyway.
+  std::string Text(std::string_view utf8) const {
+    return enabled_ ? Encode(utf8, charset_) : std::string();
+  }
+  // A path, a file name or a command line in the logs' character set; empty
+  // while the log is disabled.
+  std::string Outside(std::string_view bytes) const {
+    return enabled_ ? OutsideText(bytes, charset_) : std::string();
+  }
 
  private:
   // Pauses one millisecond first, so that lines of one run never share a stamp.

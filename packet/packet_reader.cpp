@@ -47,13 +47,7 @@ std::string ResolvePacketName(const std::string& argument2, RunLog& log) {
 }
 
 LinkAddress ReadPacketAddress(const std::string& path, RunLog& log) {
-  std::string header;
-  if (!path.empty()) {
-    ReadFileChunks(path, [&header](std::string_view chunk) {
-      header += chunk.substr(0, kHeaderRecordSize - header.size());
-      return header.size() < kHeaderRecordSize;
-    });
-  }
+  const std::string header = path.empty() ? std::string() : ReadFileStart(path, kHeaderRecordSize);
   log.Write(log.Text("Читаем адрес получателя пакета."));
   return AddressFromHeader(header);
 }

@@ -73,6 +73,11 @@ bool IsExistingFile(const std::string& path);
 void ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume);
 
+// The first `size` bytes of a file, fewer when it is shorter; empty when
+// nothing can be read at the path. Nothing ever waits, and at most `size`
+// bytes are read, whatever the path holds.
+std::string ReadFileStart(const std::string& path, size_t size);
+
 enum class ReadResult { kRead, kMissing, kUnreadable };
 
 // Reads a regular file whole into `bytes`, sized from the file once. Anything

@@ -47,10 +47,42 @@ std::string CommandLineWord(const std::string& word);
 std::vector<std::string> ProgramArguments(const std::string& command,
                                           const std::vector<std::string>& words);
 
-// Starts the program, waits for it to end however long it takes, and returns
-// its exit code; nothing when it could not be started. The program gets
-// neither the console nor any file of this process. (Per platform.)
-std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words);
+// How a program that RunProgram started ended, and the last of what it wrote.
+struct ProgramResult {
+  enum class End {
+    kExited,      // by itself, with `exit_code`
+    kNotStarted,  // it could not be started
+    kTimedOut,    // it outlived the time limit and was stopped, with all it started
+    kStopped,     // this process received `stop_signal` and stopped it, with all it started
+  };
+  End end = End::kNotStarted;
+  uint32_t exit_code = 0;  // a POSIX signal N that ended it counts as 128 + N
+  int stop_signal = 0;
+  // The last bytes it wrote on its standard output and error, at most
+  // kProgramOutputKept; `output_cut` when earlier ones were dropped.
+  std::string output;
+  bool output_cut = false;
+};
+
+inline constexpr size_t kProgramOutputKept = 4096;
+
+// Starts the program and waits for it to end, at most `timeout_seconds` (0:
+// however long it takes). It gets its own console or session, an empty
+// input, a pipe as its output and error, and no other file of this process.
+// Once it has ended, a child of its own that holds the pipe delays nothing.
+// (Per platform.)
+ProgramResult RunProgram(const std::string& command, const std::vector<std::string>& words,
+                         uint32_t timeout_seconds = 0);
+
+// From now on SIGTERM, SIGINT and SIGHUP (on Windows the console's control
+// events, as 2 for Ctrl+C and Ctrl+Break, 1 for a closed console, 15 for a
+// logoff or shutdown) do not end the process: they are recorded, passed on to
+// the program that RunProgram runs, and the run asks StopSignal() at its
+// steps. A signal that the caller had ignored stays ignored. (Per platform.)
+void InstallStopHandlers();
+
+// The first stop signal this process received since InstallStopHandlers; 0 for none.
+int StopSignal();
 
 // The program that RunProgram would start for `command`, found as the system
 // finds it; or, in `problem`, why none can be started.

@@ -34,4 +34,8 @@ std::string Encode(std::string_view utf8, Charset charset);
 // page's converted to UTF-8 on Windows. (Per platform.)
 std::string OutsideText(std::string_view bytes, Charset charset);
 
+// Text that a program wrote on its output (in the locale's character set on
+// POSIX, the OEM code page on Windows) in `charset`. (Per platform.)
+std::string ProgramOutputText(std::string_view bytes, Charset charset);
+
 }  // namespace quillox

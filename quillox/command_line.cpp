@@ -14,11 +14,12 @@ std::vector<std::string> BannerLines() {
   const std::string title = "Quillox  v1.3b/w32";
   const int left = (kBannerWidth - static_cast<int>(title.size())) / 2;
   const int right = kBannerWidth - static_cast<int>(title.size()) - left;
-  const std::string rule(kBannerWidth, Cp866("─")[0]);
+  // Code page 866 as it is, for every run: "─", "╓", "╖", "║", "╙", "╜".
+  const std::string rule(kBannerWidth, '\xC4');
   return {
-      Cp866("╓") + rule + Cp866("╖"),
-      Cp866("║") + std::string(left, ' ') + title + std::string(right, ' ') + Cp866("║"),
-      Cp866("╙") + rule + Cp866("╜"),
+      "\xD6" + rule + "\xB7",
+      "\xBA" + std::string(left, ' ') + title + std::string(right, ' ') + "\xBA",
+      "\xD3" + rule + "\xBD",
   };
 }
 

@@ -44,8 +44,10 @@ void FinishRun() {
   g_log.Close();
 }
 
-[[noreturn]] void EndUnpublished(const std::string& why) {
+// `archiver`, when given, ran and said 0: its last lines tell why the bundle is no good.
+[[noreturn]] void EndUnpublished(const std::string& why, const ArchiverOutcome* archiver = nullptr) {
   g_log.Write(g_log.Text(why));
+  if (archiver) LogArchiverOutput(*archiver, g_log);
   g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();
   EndProcess(kBundleNotPublished);
@@ -84,19 +86,20 @@ std::string BeginTheBundle(const LinkAddress& address, const std::string& filebo
 }
 
 // Publishes the bundle after the archiver's 0, once it holds what the call gave it.
-void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter) {
+void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter,
+                      const ArchiverOutcome& archiver) {
   const BundleVerdict verdict = CheckBuiltBundle(g_work, packets);
   switch (verdict.kind) {
     case BundleVerdict::kWhole:
       break;
     case BundleVerdict::kMissingPacket:
       g_log.Write(g_log.Text("   в бандле нет пакета ") + g_log.Outside(verdict.packet));
-      EndUnpublished("   бандл не принят.");
+      EndUnpublished("   бандл не принят.", &archiver);
     case BundleVerdict::kUnreadableZip:
-      EndUnpublished("   бандл не читается как ZIP.");
+      EndUnpublished("   бандл не читается как ZIP.", &archiver);
     case BundleVerdict::kNoFile:
     case BundleVerdict::kNotLarger:
-      EndUnpublished("   архиватор не записал бандл.");
+      EndUnpublished("   архиватор не записал бандл.", &archiver);
   }
   const std::string bundle = g_work.bundle;
   const std::optional<std::string> published =
@@ -114,6 +117,18 @@ void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_lett
   g_log.Write(g_log.Text("Ошибка выполнения программы."));
   FinishRun();
   EndProcess(1);
+}
+
+// A stop signal that came outside the archiver's run ends the run at the next
+// step, as a failure.
+void HonourStop() {
+  const int signal_number = StopSignal();
+  if (signal_number == 0) return;
+  g_log.Write(g_log.Text("Получен сигнал ") + std::to_string(signal_number) +
+              g_log.Text(", работа прервана."));
+  g_log.Write(g_log.Text("Aварийное завершение работы."));
+  FinishRun();
+  EndProcess(StoppedExitCode(signal_number));
 }
 
 void CheckCommandLine(const std::vector<std::string>& arguments) {
@@ -140,6 +155,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   g_log.Open(general.log_file, general.log_file != kNoLog, general.log_charset);
   ReadGeneralSettings(config, program_dir, &general);
   g_log.Write(g_log.Text("Читаем параметры секции GENERAL."));
+  HonourStop();
 
   const std::string extension = BundleExtension(arguments[0]);
   g_log.Write(g_log.Text("Получаем параметры тоссера."));
@@ -148,11 +164,13 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   const LinkAddress address = ReadPacketAddress(packet_path, g_log);
   const std::string address_text = AddressText(address);
   g_log.Write(g_log.Text("Пакет для адреса: ") + address_text);
+  HonourStop();
 
   const std::string section = SelectLinkSection(config, address, g_log);
   const LinkSettings link = ReadLinkSettings(config, section, general);
   g_log.Write(g_log.Text("Читаем настройки для данного линка."));
   PrintLine("Create(update) bandle for " + address_text + ".");
+  HonourStop();
 
   const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
   // While a mailer sends the link's bundles, none of them may change.
@@ -173,23 +191,26 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     }
     leftovers.Tidy(RealFileSystem(), filebox, g_log);
   }
+  HonourStop();
 
   const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension), g_busy.may_touch};
   const std::vector<PacketFacts> packets = ReadPacketFacts(PacketsOfCall(argument2));
   BeginTheBundle(address, filebox, extension, rule, packets);
 
+  HonourStop();
+
   // The archiver writes the bundle under its private name.
-  const std::optional<uint32_t> exit_code =
-      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2), g_log);
-  if (!exit_code) {
-    FinishRun();
-    EndProcess(255);
+  const ArchiverOutcome archiver =
+      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2),
+                  link.arc_timeout, g_log);
+  // RunArchiver has logged the failure of a start itself.
+  if (archiver.end != ArchiverOutcome::End::kNotStarted) {
+    if (archiver.Succeeded()) PublishTheBundle(packets, rule.highest_letter, archiver);
+    if (archiver.Succeeded() && link.repack_flag != kNoFlag) WriteRepackFlag(link.repack_flag, g_log);
+    if (!archiver.Succeeded()) g_log.Write(g_log.Text("Aварийное завершение работы."));
   }
-  if (*exit_code == 0) PublishTheBundle(packets, rule.highest_letter);
-  if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
-  if (*exit_code != 0) g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();
-  EndProcess(*exit_code);
+  EndProcess(archiver.RunExitCode());
 }
 
 }  // namespace
@@ -197,6 +218,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
 void Main(const std::vector<std::string>& received) {
   std::set_terminate(OnUnhandledFailure);
   InitProcess();
+  InstallStopHandlers();
   try {
     // Empty arguments are skipped and not counted.
     std::vector<std::string> arguments;

@@ -15,6 +15,11 @@
 //   --child        leave a process behind that lives on for half a minute
 //   --sleep N      wait N seconds first (the process left behind, under Windows)
 //   --print        write on standard output and standard error
+//   --say HEX      write the bytes HEX (two hex digits a byte) and a line end on standard output
+//   --pids FILE    write "PID PARENT" of this process into FILE (whole once it is there)
+//   --ignore-term  ignore SIGTERM from here on (POSIX only)
+//   --stubborn FILE  leave a process behind that ignores SIGTERM, holds the
+//                  output open and lives a minute; its pid goes into FILE
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +102,19 @@ int main(int argc, char** argv) {
       LeaveChildBehind();
     } else if (option == "--sleep" && i + 1 < argc) {
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[++i])));
+    } else if (option == "--say" && i + 1 < argc) {
+      const std::string hex = argv[++i];
+      std::string bytes;
+      for (size_t k = 0; k + 1 < hex.size(); k += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+      }
+      std::cout << bytes << std::endl;
+    } else if (option == "--pids" && i + 1 < argc) {
+      WriteWhole(argv[++i], std::to_string(CurrentPid()) + " " + std::to_string(ParentPid()));
+    } else if (option == "--ignore-term") {
+      IgnoreTerminationSignal();
+    } else if (option == "--stubborn" && i + 1 < argc) {
+      LeaveStubbornChild(argv[++i]);
     } else if (option == "--print") {
       std::cout << "ARCHIVER OUTPUT" << std::endl;
       std::cerr << "ARCHIVER ERROR" << std::endl;

@@ -179,17 +179,74 @@ void ReadFileChunks(const std::string& path,
   close(fd);
 }
 
+std::string ReadFileStart(const std::string& path, size_t size) {
+  std::string bytes(size, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return std::string();
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t read_now = read(fd, bytes.data() + got, size - got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now <= 0) break;
+    got += static_cast<size_t>(read_now);
+  }
+  close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+namespace {
+
+// A small file read in one call, without asking its size first: most
+// configurations are. Only a read that comes back empty or full needs to
+// know what the path holds.
+constexpr size_t kFirstRead = 65536;
+
+}  // namespace
+
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
+  bytes->resize(kFirstRead);
+  ssize_t first;
+  do {
+    first = read(fd, bytes->data(), kFirstRead);
+  } while (first < 0 && errno == EINTR);
+  // A directory fails; a FIFO or a device reads empty, fails or fills it.
+  if (first > 0 && static_cast<size_t>(first) < kFirstRead) {
+    // A short read is the end only when the next read gives nothing: Linux
+    // gives at most 2 GiB a read, and network and FUSE file systems give less.
+    // A FIFO or a device, which never block here, answer "try again".
+    size_t size = static_cast<size_t>(first);
+    ReadResult result = ReadResult::kUnreadable;
+    for (;;) {
+      if (size == bytes->size()) bytes->resize(bytes->size() * 2);
+      const ssize_t got = read(fd, bytes->data() + size, bytes->size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      if (got == 0) {
+        result = ReadResult::kRead;
+        break;
+      }
+      size += static_cast<size_t>(got);
+    }
+    bytes->resize(result == ReadResult::kRead ? size : 0);
+    close(fd);
+    return result;
+  }
+  bytes->clear();
+  if (first < 0) {
+    close(fd);
+    return ReadResult::kUnreadable;
+  }
+  // From the start again, sized once from the file.
   struct stat st;
   ReadResult result = ReadResult::kUnreadable;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) == 0) {
     // One more byte than the size: a read that comes short once all of the
     // size is in has met the end, so one call reads a file that stays as it
-    // is. A short read before that is no end: Linux gives at most 2 GiB a
-    // read, and network and FUSE file systems give less.
+    // is. A short read before that is no end.
     const size_t stat_size = static_cast<size_t>(st.st_size);
     size_t size = 0;
     bytes->resize(stat_size + 1);
@@ -293,9 +350,11 @@ class PosixFileSystem : public FileSystem {
 
   FileStatus StatFile(const std::string& path) override {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    // One call where the name is free, as it mostly is; a link is followed after.
+    if (lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
       // A link to nowhere is no bundle, but an archiver would write through it.
-      return lstat(path.c_str(), &st) == 0 ? FileStatus{FileStatus::kOther, 0} : FileStatus{};
+      return {FileStatus::kOther, 0};
     }
     if (S_ISDIR(st.st_mode)) return {};
     if (!S_ISREG(st.st_mode)) return {FileStatus::kOther, 0};

@@ -75,6 +75,10 @@ std::string TextFromLocale(std::string_view text, Charset charset) {
 
 std::string OutsideText(std::string_view bytes, Charset) { return std::string(bytes); }
 
+std::string ProgramOutputText(std::string_view bytes, Charset charset) {
+  return TextFromLocale(bytes, charset);
+}
+
 std::string NarrowFromUtf16Le(std::string_view bytes) { return Utf8FromUtf16Le(bytes); }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -180,6 +180,22 @@ void ReadFileChunks(const std::string& path,
   CloseHandle(file);
 }
 
+std::string ReadFileStart(const std::string& path, size_t size) {
+  const HANDLE file =
+      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  DWORD read_now = 0;
+  while (got < size && ReadFile(file, bytes.data() + got, static_cast<DWORD>(size - got), &read_now, nullptr) &&
+         read_now > 0) {
+    got += read_now;
+  }
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const HANDLE file =

@@ -55,25 +55,157 @@ std::vector<std::string> ProgramArguments(const std::string& command,
   return {JoinCommandLine(command, words)};
 }
 
-std::optional<uint32_t> RunProgram(const std::string& command, const std::vector<std::string>& words) {
+namespace {
+
+// The first stop this process received, as a signal number; 0 for none.
+volatile LONG g_stop_signal = 0;
+
+// How often the wait for the program looks at its output and at a stop.
+constexpr DWORD kPollMilliseconds = 20;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  LONG signal_number = 15;  // a logoff or a shutdown
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) signal_number = 2;
+  if (event == CTRL_CLOSE_EVENT) signal_number = 1;
+  InterlockedCompareExchange(&g_stop_signal, signal_number, 0);
+  // The system ends the process once this returns from a closing console: the
+  // run gets the time to finish it through its own exit.
+  if (signal_number != 2) Sleep(4000);
+  return TRUE;
+}
+
+// Reads what the pipe holds without waiting; false once it has ended.
+bool ReadAvailable(HANDLE pipe, ProgramResult& result) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    char buffer[4096];
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
+                    nullptr)) {
+      return false;
+    }
+    result.output.append(buffer, got);
+    if (result.output.size() > kProgramOutputKept) {
+      result.output.erase(0, result.output.size() - kProgramOutputKept);
+      result.output_cut = true;
+    }
+  }
+}
+
+// A job that ends every process in it once its last handle closes, as when
+// this process ends however it ends; null where the system gives none.
+HANDLE KillingJob() {
+  const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace
+
+void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int StopSignal() { return static_cast<int>(g_stop_signal); }
+
+ProgramResult RunProgram(const std::string& command, const std::vector<std::string>& words,
+                         uint32_t timeout_seconds) {
+  ProgramResult result;
+  if (g_stop_signal != 0) {
+    result.end = ProgramResult::End::kStopped;
+    result.stop_signal = StopSignal();
+    return result;
+  }
   std::string line = JoinCommandLine(command, words);  // CreateProcessA may write to it
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE output = nullptr;
+  HANDLE output_end = nullptr;
+  if (!CreatePipe(&output, &output_end, &inherit, 65536)) return result;
+  SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+  // Handles are inherited for the pipe's sake: none of this process's own may go along.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE own = GetStdHandle(which);
+    if (own != nullptr && own != INVALID_HANDLE_VALUE)
+      SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = input;
+  startup.hStdOutput = output_end;
+  startup.hStdError = output_end;
   PROCESS_INFORMATION process = {};
-  // A hidden console of its own, and no handle of this process.
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                      nullptr, &startup, &process)) {
-    return std::nullopt;
+  // A hidden console of its own, held until it is in the job.
+  const bool started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  CloseHandle(output_end);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (!started) {
+    CloseHandle(output);
+    return result;
   }
+  // Where this process is in a job of its own that takes no other (before
+  // Windows 8), only the program itself can be stopped.
+  HANDLE job = KillingJob();
+  if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
-  DWORD exit_code = 0;
-  const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                     GetExitCodeProcess(process.hProcess, &exit_code);
+
+  const DWORD started_at = GetTickCount();
+  const uint64_t limit = uint64_t{timeout_seconds} * 1000;
+  bool reading = true;
+  for (;;) {
+    const bool ended = WaitForSingleObject(process.hProcess, kPollMilliseconds) == WAIT_OBJECT_0;
+    // Once the program has ended, what a child of its own still writes is not waited for.
+    if (reading) reading = ReadAvailable(output, result);
+    if (ended) break;
+    const bool stopped = g_stop_signal != 0;
+    const bool timed_out = limit != 0 && GetTickCount() - started_at >= limit;
+    if (stopped || timed_out) {
+      result.end = stopped ? ProgramResult::End::kStopped : ProgramResult::End::kTimedOut;
+      if (job != nullptr) {
+        TerminateJobObject(job, 1);
+      } else {
+        TerminateProcess(process.hProcess, 1);
+      }
+      WaitForSingleObject(process.hProcess, INFINITE);
+      if (reading) ReadAvailable(output, result);
+      break;
+    }
+  }
+  CloseHandle(output);
+  if (result.end == ProgramResult::End::kNotStarted) {
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    result.end = g_stop_signal != 0 ? ProgramResult::End::kStopped : ProgramResult::End::kExited;
+    result.exit_code = exit_code;
+  }
+  if (result.end == ProgramResult::End::kStopped) result.stop_signal = StopSignal();
   CloseHandle(process.hProcess);
-  if (!ended) return std::nullopt;
-  return exit_code;
+  if (job != nullptr) {
+    if (result.end == ProgramResult::End::kExited) {
+      // What an archiver that ended by itself left running lives on, as on POSIX.
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION no_limits = {};
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &no_limits, sizeof no_limits);
+    } else {
+      TerminateJobObject(job, 1);
+    }
+    CloseHandle(job);
+  }
+  return result;
 }
 
 namespace {
@@ -85,7 +217,8 @@ std::string FirstCommandToken(const std::string& command) {
   if (start == std::string::npos) return std::string();
   if (command[start] == '"') {
     const size_t close = command.find('"', start + 1);
-    return command.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+    return command.substr(start + 1,
+                          close == std::string::npos ? std::string::npos : close - start - 1);
   }
   return command.substr(start, command.find_first_of(" \t", start) - start);
 }

@@ -50,6 +50,12 @@ std::string OutsideText(std::string_view bytes, Charset charset) {
   return charset == Charset::kUtf8 ? Utf8FromWide(Widen(CP_ACP, bytes)) : std::string(bytes);
 }
 
+std::string ProgramOutputText(std::string_view bytes, Charset charset) {
+  // A console program writes in the OEM code page, also into a pipe.
+  const std::string utf8 = Utf8FromWide(Widen(CP_OEMCP, bytes));
+  return charset == Charset::kUtf8 ? utf8 : Cp866(utf8);
+}
+
 std::wstring WideFromAnsi(std::string_view ansi) { return Widen(CP_ACP, ansi); }
 
 std::optional<std::string> AnsiFromWide(const std::wstring& wide) {

@@ -3,11 +3,36 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
+#include "platform/text.h"
 #include "tests/e2e/run_dir.h"
 
 namespace quillox::testing {
 namespace {
+
+// Waits, at most half a minute, for a file that a process writes whole.
+bool WaitForFile(const std::string& path) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (Exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The first number in a file ("PID PARENT" from the stand-in's --pids), or the second.
+long NumberIn(const std::string& path, int which = 0) {
+  const std::string text = ReadFile(path);
+  const size_t blank = text.find(' ');
+  return std::atol((which == 0 ? text.substr(0, blank) : text.substr(blank + 1)).c_str());
+}
+
+// The log's texts after its "Запускаем архиватор:" line.
+std::vector<std::string> AfterTheStart(const std::vector<std::string>& lines) {
+  const auto start = std::find(lines.begin(), lines.end(), "Запускаем архиватор:");
+  return start == lines.end() ? std::vector<std::string>() : std::vector<std::string>(start + 1, lines.end());
+}
 
 class ArchiverRun : public ::testing::Test {
  protected:
@@ -50,7 +75,7 @@ TEST_F(ArchiverRun, ReceivesTheBundleAndTheList) {
   EXPECT_EQ(std::vector<std::string>({"--record", run_ / "words", "--print",
                                       ArchiverBundle("1241FFCC.WE0"), "@" + (run_ / "out.lst")}),
             run_.Calls()[0]);
-  // Whatever the archiver prints is neither shown nor logged.
+  // Whatever an archiver that succeeds prints is neither shown nor logged.
   EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 2:463/52.0.\n", result.output);
 }
 
@@ -257,6 +282,173 @@ TEST_F(ArchiverRun, ChildLeftBehindDoesNotHoldTheRun) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, Run(packet_).exit_code);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(ArchiverRun, TimeLimitStopsTheArchiverAndAllItStarted) {
+  // A child that ignores SIGTERM and holds the output open; an archiver that ignores it itself.
+  for (const char* stubborn : {"", " --ignore-term"}) {
+    SCOPED_TRACE(stubborn);
+    for (const char* name : {"pids", "child", "quillox.log"}) std::filesystem::remove(run_ / name);
+    Config(run_.StandIn("--pids " + (run_ / "pids") + " --stubborn " + (run_ / "child") + stubborn +
+                        " --print --sleep 60"),
+           "ArcTimeout=1\n");
+    options_.fake_time.clear();
+    const ProcessResult result = Run(packet_);
+    EXPECT_EQ(124, result.exit_code);
+    EXPECT_EQ(std::vector<std::string>({"   архиватор не завершился за 1 сек. и остановлен.",
+                                        "   последние строки вывода архиватора:", "   ARCHIVER OUTPUT",
+                                        "   ARCHIVER ERROR", "Aварийное завершение работы.",
+                                        "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+              AfterTheStart(run_.Log()));
+    ASSERT_TRUE(Exists(run_ / "pids"));
+    ASSERT_TRUE(Exists(run_ / "child"));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "child")));
+    // The tosser keeps its packets; nothing tells the mailer of a bundle.
+    EXPECT_TRUE(Exists(packet_));
+    EXPECT_FALSE(Exists(run_ / "repack.flg"));
+    EXPECT_FALSE(Exists(Bundle("1241FFCC.WE0")));
+  }
+}
+
+TEST_F(ArchiverRun, TimeLimitFromGeneralAndItsLink) {
+  const struct {
+    const char* general;
+    const char* link;
+    int want;
+  } kCases[] = {
+      {"ArcTimeout=1\n", "", 124},
+      {"ArcTimeout=1\n", "ArcTimeout=0\n", 0},   // the link's own: no limit
+      {"", "ArcTimeout=1\n", 124},
+      {"ArcTimeout=1\n", "ArcTimeout=-5\n", 0},  // below 0: no limit
+  };
+  options_.fake_time.clear();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.general) + c.link);
+    run_.Config(std::string("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n") +
+                c.general + "[compress]\nPKZIP=" + run_.StandIn("--sleep 2") + "\n[2:463/*.*]\n" + c.link);
+    EXPECT_EQ(c.want, Run(packet_).exit_code);
+  }
+}
+
+TEST_F(ArchiverRun, StopSignalEndsTheArchiverAndTheRun) {
+  if (!kPosix) GTEST_SKIP() << "signals are a POSIX thing";
+  const struct {
+    int signal_number;
+    bool stubborn_child;
+  } kCases[] = {{15, true}, {2, false}, {1, false}};  // SIGTERM, SIGINT, SIGHUP
+  options_.fake_time.clear();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.signal_number);
+    for (const char* name : {"pids", "child", "quillox.log", "repack.flg"}) std::filesystem::remove(run_ / name);
+    // The pids are written last: once they are there, everything runs.
+    Config(run_.StandIn((c.stubborn_child ? "--stubborn " + (run_ / "child") + " " : std::string()) +
+                        "--pids " + (run_ / "pids") + " --sleep 60"));
+    auto run = std::async(std::launch::async, [this] { return Run(packet_); });
+    const bool started = WaitForFile(run_ / "pids");
+    // The stand-in's parent is quillox itself.
+    if (started) SendSignal(NumberIn(run_ / "pids", 1), c.signal_number);
+    const ProcessResult result = run.get();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(128 + c.signal_number, result.exit_code);
+    EXPECT_EQ(std::vector<std::string>(
+                  {"   получен сигнал " + std::to_string(c.signal_number) + ", архиватор остановлен.",
+                   "Aварийное завершение работы.", "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+              AfterTheStart(run_.Log()));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
+    if (c.stubborn_child) {
+      EXPECT_TRUE(ProcessGone(NumberIn(run_ / "child")));
+    }
+    EXPECT_FALSE(Exists(run_ / "repack.flg"));
+  }
+}
+
+TEST_F(ArchiverRun, KilledRunTakesTheArchiverAlong) {
+  if (kPosix) GTEST_SKIP() << "a POSIX archiver in its own session outlives a run killed by SIGKILL";
+  Config(run_.StandIn("--stubborn " + (run_ / "child") + " --pids " + (run_ / "pids") + " --sleep 60"));
+  options_.fake_time.clear();
+  auto run = std::async(std::launch::async, [this] { return Run(packet_); });
+  const bool started = WaitForFile(run_ / "pids");
+  // As a tosser ends a run that takes too long: the job's last handle goes with it.
+  if (started) SendSignal(NumberIn(run_ / "pids", 1), 9);
+  const ProcessResult result = run.get();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(128 + 9, result.exit_code);
+  for (const char* name : {"pids", "child"}) {
+    const long pid = NumberIn(run_ / name);
+    // The system ends a job's processes as its last handle closes, not before it returns.
+    for (int waited = 0; waited < 10000 && !ProcessGone(pid); waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ProcessGone(pid)) << name;
+  }
+}
+
+TEST_F(ArchiverRun, FailingArchiverLeavesItsLastLinesInTheLog) {
+  // What the archiver says in the locale's character set, UTF-8 here.
+  const std::string words = "Ошибка: нет места на диске";
+  const auto hex = [](const std::string& bytes) {
+    std::string pairs;
+    for (const char c : bytes) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
+      pairs += pair;
+    }
+    return pairs;
+  };
+  const struct {
+    const char* setting;
+    bool utf8_log;
+  } kCases[] = {{"", false}, {"LogCharset=UTF-8\n", true}};
+  options_.locale = kPosix ? "C.UTF-8" : "C";
+  // Seven lines, the last five logged, one of them too long for the log.
+  std::string said = "--say " + hex("line1") + " --say " + hex("line2") + " --print --say " + hex("line3") +
+                     " --say " + hex(std::string(300, 'w'));
+  std::vector<std::string> want = {"   код завершения архиватора - 7.", "   последние строки вывода архиватора:"};
+  if (kPosix) {
+    said += " --say " + hex(words);
+    want.insert(want.end(), {"   ARCHIVER OUTPUT", "   ARCHIVER ERROR", "   line3",
+                             "   " + std::string(200, 'w'), "   " + words});
+  } else {
+    want.insert(want.end(), {"   line2", "   ARCHIVER OUTPUT", "   ARCHIVER ERROR", "   line3",
+                             "   " + std::string(200, 'w')});
+  }
+  want.insert(want.end(), {"Aварийное завершение работы.", "Quillox  v1.3b/w32. Закрытие лога. ", ""});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    std::filesystem::remove(run_ / "quillox.log");
+    run_.Config(std::string("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n") + c.setting +
+                "[compress]\nPKZIP=" + run_.StandIn(said + " --exit 7") + "\n[2:463/*.*]\n");
+    EXPECT_EQ(7, Run(packet_).exit_code);
+    const std::string log = ReadFile(run_ / "quillox.log");
+    // The log's texts, read in the character set it was written in.
+    EXPECT_EQ(want, AfterTheStart(LogTexts(c.utf8_log ? Cp866(log) : log)));
+  }
+}
+
+TEST_F(ArchiverRun, RunEndsWhenTheArchiverDoesThoughItsChildHoldsTheOutput) {
+  Config(run_.StandIn("--stubborn " + (run_ / "child") + " --print --exit 3"));
+  options_.fake_time.clear();
+  EXPECT_EQ(3, Run(packet_).exit_code);
+  ASSERT_TRUE(Exists(run_ / "child"));
+  // The run has ended while the child, which holds the pipe, lives on.
+  const long child = NumberIn(run_ / "child");
+  EXPECT_FALSE(ProcessGone(child));
+  EXPECT_EQ(std::vector<std::string>({"   код завершения архиватора - 3.", "   последние строки вывода архиватора:",
+                                      "   ARCHIVER OUTPUT", "   ARCHIVER ERROR", "Aварийное завершение работы.",
+                                      "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+            AfterTheStart(run_.Log()));
+  if (kPosix) SendSignal(child, 9);  // SIGKILL
+}
+
+TEST_F(ArchiverRun, ScriptWithoutAnInterpreterLineRunsThroughTheShell) {
+  if (!kPosix) GTEST_SKIP() << "a Windows program is never a script";
+  const std::string script = run_ / "pack";
+  WriteFile(script, "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/script-words\"\nexit 4\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  Config(script + " a -tzip");
+  EXPECT_EQ(4, Run(packet_).exit_code);
+  EXPECT_EQ("a\n-tzip\n" + ArchiverBundle("1241FFCC.WE0") + "\n" + packet_ + "\n", WithoutPid(ReadFile(run_ / "script-words")));
 }
 
 }  // namespace

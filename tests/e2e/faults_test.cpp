@@ -90,6 +90,22 @@ TEST_F(FaultRun, ShortReadsReadEveryFileToItsEnd) {
   }
 }
 
+TEST_F(FaultRun, StopBetweenTheStepsEndsTheRunAtTheNextOne) {
+  Config();
+  RunOptions options;
+  // SIGTERM as the run opens the packet to read its header.
+  options.environment = {"LD_PRELOAD=" VANISH_ON_OPEN, "QUILLOX_STOP_AT=" + packet_};
+  const ProcessResult result = run_.Run({"00000000.WE0", packet_}, options);
+  EXPECT_EQ(128 + 15, result.exit_code);
+  const std::vector<std::string> lines = run_.Log();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>({"Пакет для адреса: 2:463/52.0", "Получен сигнал 15, работа прервана.",
+                                      "Aварийное завершение работы.", "Quillox  v1.3b/w32. Закрытие лога. ", ""}),
+            std::vector<std::string>(lines.end() - 5, lines.end()));
+  EXPECT_TRUE(run_.Calls().empty());
+  EXPECT_FALSE(Exists(run_ / "boxes/2.463.52.0"));
+}
+
 TEST_F(FaultRun, FileboxThatCannotBeListed) {
   const std::string box = run_ / "boxes/2.463.52.0";
   const struct {

@@ -87,8 +87,18 @@ TEST_F(SevenZipRun, ItsFailureCodePassesOn) {
   EXPECT_EQ(2, run_.Run({"00000000.WE0", packet}, options_).exit_code);
   const std::vector<std::string> lines = run_.Log();
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ("   код завершения архиватора - 2.", lines[lines.size() - 4]);
   EXPECT_EQ("Aварийное завершение работы.", lines[lines.size() - 3]);
+  // 7-Zip's own words on why follow its code: the sysop need not run it again by hand.
+  const auto code = std::find(lines.begin(), lines.end(), "   код завершения архиватора - 2.");
+  ASSERT_NE(lines.end(), code);
+  ASSERT_LT(code + 2, lines.end() - 3);
+  EXPECT_EQ("   последние строки вывода архиватора:", *(code + 1));
+  const std::vector<std::string> said(code + 2, lines.end() - 3);
+  EXPECT_LE(said.size(), 5u);
+  if (kPosix) {
+    EXPECT_NE(said.end(), std::find(said.begin(), said.end(), "   Is not archive"))
+        << ::testing::PrintToString(said);
+  }
 }
 
 }  // namespace

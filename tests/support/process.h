@@ -64,6 +64,13 @@ bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time);
 // returns the one it replaced.
 std::string SetUserTimeFormat(const std::string& format);
 
+// Whether no process of that id runs (a zombie counts as gone).
+bool ProcessGone(long pid);
+
+// Ends a process: POSIX sends the signal; Windows, with no signals, ends it
+// at once with exit code 128 + the signal's number.
+void SendSignal(long pid, int signal_number);
+
 // POSIX only: a FIFO, or a bound local socket, at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);

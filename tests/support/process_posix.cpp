@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <locale.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "tests/support/process.h"
+#include "tests/support/test_files.h"
 
 namespace quillox::testing {
 namespace {
@@ -159,6 +161,16 @@ bool SetLastWriteTimeUtc(const std::string& path, const std::string& utc_time) {
 std::string SetUserTimeFormat(const std::string&) {
   throw std::logic_error("the user's time format is a Windows setting");
 }
+
+bool ProcessGone(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return true;
+  // A zombie whose reaper is slow to take it runs no more.
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+void SendSignal(long pid, int signal_number) { kill(static_cast<pid_t>(pid), signal_number); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
 

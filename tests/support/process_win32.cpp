@@ -206,3 +206,23 @@ bool SetOwner(const std::string&, int) { return false; }
 std::string OwnerOf(const std::string&) { return std::string(); }
 
 }  // namespace quillox::testing
+
+namespace quillox::testing {
+
+bool ProcessGone(long pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+void SendSignal(long pid, int signal_number) {
+  // No signals: the process ends at once, with the code a signal would give it.
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  TerminateProcess(process, 128 + static_cast<UINT>(signal_number));
+  CloseHandle(process);
+}
+
+}  // namespace quillox::testing

@@ -16,6 +16,21 @@ std::string PipeSignalDisposition();
 // minute after this one ends.
 void LeaveChildBehind();
 
+// Starts a process that ignores SIGTERM (POSIX; under Windows an ordinary
+// one), inherits what this one holds and lives on for a minute; writes its
+// pid into `pid_file` with WriteWhole.
+void LeaveStubbornChild(const std::string& pid_file);
+
+// This process's id and its parent's (0 where it cannot be had).
+long CurrentPid();
+long ParentPid();
+
+// Writes `text` into `path` so that a reader never sees a part of it.
+void WriteWhole(const std::string& path, const std::string& text);
+
+// Ignores SIGTERM from now on (POSIX only).
+void IgnoreTerminationSignal();
+
 // Ends the process by the signal (POSIX only).
 void RaiseSignal(int signal_number);
 

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "tests/support/stand_in.h"
 
@@ -26,6 +29,36 @@ void LeaveChildBehind() {
     _exit(0);
   }
 }
+
+void LeaveStubbornChild(const std::string& pid_file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGTERM, SIG_IGN);
+    WriteWhole(pid_file, std::to_string(getpid()));
+    sleep(60);
+    _exit(0);
+  }
+  // Its pid is there before this process goes on.
+  for (int waited = 0; waited < 5000 && access(pid_file.c_str(), F_OK) != 0; ++waited) usleep(1000);
+}
+
+long CurrentPid() { return getpid(); }
+
+long ParentPid() { return getppid(); }
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return;
+  if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+    close(fd);
+    rename(part.c_str(), path.c_str());
+    return;
+  }
+  close(fd);
+}
+
+void IgnoreTerminationSignal() { signal(SIGTERM, SIG_IGN); }
 
 void RaiseSignal(int signal_number) { raise(signal_number); }
 
