@@ -228,14 +228,6 @@ std::string SevenZip() { return kPosix ? "7zz" : NativePath(SEVEN_ZIP_WIN32); }
 
 TEST_F(BusyRun, AMailerSendingWhileRunsAddGetsEveryPacketOnceAndWhole) {
   if (SevenZip().empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
-  // Built in place, a bundle that a run begins while the mailer holds the
-  // link is visible half-written to its next session, however the flags go.
-  Config(run_.StandIn());
-  ASSERT_EQ(0, run_.Run({"00000000.WE0", packet_}).exit_code);
-  if (ArchiverBundle()[0] != '.')
-    GTEST_SKIP() << "needs bundles built under a private name and published whole";
-  std::filesystem::remove_all(run_ / "boxes/2.463.52.0");
-  std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
 
   run_.Config(
       "[general]\nLogFile=quillox.log\nOutbound=@DIR/outb\nOutboundZone=2\n[compress]\nPKZIP=" +
