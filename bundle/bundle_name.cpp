@@ -45,7 +45,11 @@ bool MayNotAdd(const FileStatus& status, const std::string& path, const Extensio
   if (status.kind != FileStatus::kRegular) return false;
   if (!rule.may_add) return true;
   if (held) look->held = held(path);
-  return look->held.has_value();
+  if (look->held) return true;
+  // What is added to takes the bundle's name in the end: a bundle that cannot
+  // give its name up (chattr +i, another user's in a sticky box, one a mailer
+  // holds open on Windows) would fail every run that chose it.
+  return !CanRemoveFile(path);
 }
 
 // ARCsize -1: the caller's extension, or, where that bundle may not be added

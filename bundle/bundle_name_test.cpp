@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/immutable_file.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -125,6 +126,20 @@ TEST(ChooseBundleExtension, DirectoriesDoNotCount) {
   std::filesystem::create_directory(filebox / "1241FFCC.WE0");
   EXPECT_EQ(".WE0", ChooseBundleExtension(RealFileSystem(), filebox / "", "1241FFCC",
                                           ".WE0", {1, 'Z'}));
+}
+
+// What is added to takes the bundle's name in the end: a bundle that cannot
+// give it up would fail every run that chose it.
+TEST(ChooseBundleExtension, ABundleThatKeepsItsNameIsFull) {
+  if (!testing::kPosix) GTEST_SKIP() << "chattr +i";
+  TempDir filebox;
+  WriteFile(filebox / "1241FFCC.WE0", "PK");
+  const testing::ImmutableFile kept(filebox / "1241FFCC.WE0");
+  ASSERT_TRUE(kept.locked());
+  EXPECT_EQ(".WE1", ChooseBundleExtension(RealFileSystem(), filebox.path(), "1241FFCC", ".WE0",
+                                          {1, 'Z'}, nullptr, [](const std::string&) {
+                                            return std::optional<std::string>();
+                                          }));
 }
 
 TEST(ChooseBundleExtension, MissingFileboxGivesTheFirstLetter) {

@@ -30,6 +30,7 @@ struct Outcome {
   std::vector<std::string> words;
   std::map<std::string, std::string> settings;  // the report's: name, value
   std::string flag;                             // the report's repack flag; empty for none
+  int exit_code = 0;                            // the run's
 };
 
 std::string After(const std::string& line, const std::string& prefix) {
@@ -135,7 +136,8 @@ class CheckRun : public ::testing::Test {
     const auto calls = run_.Calls();
     EXPECT_EQ(1u, calls.size());
     if (calls.size() != 1) return {};
-    const Outcome done = FromRun(run_.Log(log), calls[0]);
+    Outcome done = FromRun(run_.Log(log), calls[0]);
+    done.exit_code = exit_code;
     EXPECT_EQ(done.section, foretold.section) << check.output;
     EXPECT_EQ(done.filebox, foretold.filebox) << check.output;
     EXPECT_EQ(done.deleted, foretold.deleted) << check.output;
@@ -347,7 +349,8 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     }
     // The settings it reports, against what the run did with them.
     EXPECT_EQ(ExpandFileBoxTemplate(foretold.settings["FileBox"], address), done.filebox);
-    EXPECT_EQ(foretold.flag.empty(), !Exists(run_ / "flag.flg")) << foretold.flag;
+    // A run that keeps the packets (254) writes no flag.
+    EXPECT_EQ(foretold.flag.empty() || done.exit_code != 0, !Exists(run_ / "flag.flg")) << foretold.flag;
     if (!foretold.flag.empty()) {
       EXPECT_EQ(run_ / "flag.flg", foretold.flag);
     }
@@ -357,7 +360,11 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     const auto boxes_after = FileTree(run_ / "boxes");
     std::vector<std::string> removed;
     for (const auto& [path, what] : boxes_before) {
-      if (boxes_after.count(path) == 0) removed.push_back(path.substr(path.rfind('/') + 1));
+      const std::string name = path.substr(path.rfind('/') + 1);
+      // A bundle the purge deleted may come back as the new one of its name.
+      const bool replaced = name == done.bundle && run_ / ("boxes/" + path) == published &&
+                            std::count(done.deleted.begin(), done.deleted.end(), name) != 0;
+      if (boxes_after.count(path) == 0 || replaced) removed.push_back(name);
     }
     std::vector<std::string> said = foretold.deleted;
     std::sort(said.begin(), said.end());
