@@ -29,14 +29,20 @@ constexpr uint32_t kBundleNotPublished = 254;
 // How often a run chooses its bundle anew when others change the filebox under it.
 constexpr int kBundleChoices = 20;
 
+// How often a run packs its call anew where a mailer took the bundle it added
+// to meanwhile; the last packing is published all the same.
+constexpr int kPackings = 3;
+
 // What the failure handler must release: the configuration reader, the run
-// log, and the bundle while it is built aside.
+// log, the bundle while it is built aside, and the filebox's lock.
 std::unique_ptr<ConfigFile> g_config;
 RunLog g_log;
 BundleWork g_work;
+FileboxLock g_lock;
 
 void FinishRun() {
   AbandonBundle(RealFileSystem(), g_work);
+  g_lock.Release();
   g_config.reset();
   g_log.Close();
 }
@@ -72,16 +78,17 @@ std::string BeginTheBundle(const LinkAddress& address, const std::string& filebo
                                           rule.may_add, packets, &g_work);
     if (start == BundleStart::kReady) return bundle;
     if (start == BundleStart::kFailed) break;
-    if (start == BundleStart::kTaken) {
-      if (!rule.may_add) break;
-      rule.may_add = false;
-    }
+    // A name that another run published since the walk is passed over by the
+    // next one.
+    if (start == BundleStart::kTaken) rule.may_add = false;
   }
   EndUnpublished("   ошибка копирования бандла.");
 }
 
-// Publishes the bundle after the archiver's 0, once it holds what the call gave it.
-void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter) {
+// Publishes the bundle after the archiver's 0, once it holds what the call
+// gave it. False where the bundle added to went meanwhile and the call is to
+// be packed anew, which `last` forbids.
+bool PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter, bool last) {
   const BundleVerdict verdict = CheckBuiltBundle(g_work, packets);
   switch (verdict.kind) {
     case BundleVerdict::kWhole:
@@ -96,12 +103,18 @@ void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_lett
       EndUnpublished("   архиватор не записал бандл.");
   }
   const std::string bundle = g_work.bundle;
-  const std::optional<std::string> published =
-      PublishBundle(RealFileSystem(), g_work, highest_letter);
-  if (!published) EndUnpublished("   ошибка публикации бандла.");
-  if (*published != bundle) {
-    g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(*published));
+  const PublishResult published = PublishBundle(RealFileSystem(), g_work, highest_letter, last);
+  if (published.kind == PublishResult::kSent) {
+    AbandonBundle(RealFileSystem(), g_work);
+    g_log.Write(g_log.Text("   бандл отправлен во время упаковки, упаковываем заново."));
+    return false;
   }
+  if (published.kind == PublishResult::kFailed) EndUnpublished("   ошибка публикации бандла.");
+  g_lock.Release();
+  if (published.name != bundle) {
+    g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(published.name));
+  }
+  return true;
 }
 
 [[noreturn]] void OnUnhandledFailure() {
@@ -168,18 +181,28 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     leftovers.Tidy(RealFileSystem(), filebox, g_log);
   }
 
-  const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
-  const std::vector<PacketFacts> packets = ReadPacketFacts(PacketsOfCall(argument2));
-  BeginTheBundle(address, filebox, extension, rule, packets);
-
-  // The archiver writes the bundle under its private name.
-  const std::optional<uint32_t> exit_code =
-      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2), g_log);
-  if (!exit_code) {
-    FinishRun();
-    EndProcess(255);
+  ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension)};
+  // Runs that add to the filebox's bundles take turns; one that finds another
+  // run at it changes no bundle and makes a new one.
+  if (g_lock.TryLock(filebox) == FileboxLock::kBusy) {
+    rule.may_add = false;
+    g_log.Write(g_log.Text("Файлбокс занят другой копией программы, создаем новый бандл."));
   }
-  if (*exit_code == 0) PublishTheBundle(packets, rule.highest_letter);
+  const std::vector<PacketFacts> packets = ReadPacketFacts(PacketsOfCall(argument2));
+  std::optional<uint32_t> exit_code;
+  for (int packing = 1;; ++packing) {
+    BeginTheBundle(address, filebox, extension, rule, packets);
+    // The archiver writes the bundle under its private name.
+    exit_code = RunArchiver(
+        ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2), g_log);
+    if (!exit_code) {
+      FinishRun();
+      EndProcess(255);
+    }
+    if (*exit_code != 0 || PublishTheBundle(packets, rule.highest_letter, packing == kPackings)) {
+      break;
+    }
+  }
   if (link.repack_flag != kNoFlag && *exit_code == 0) WriteRepackFlag(link.repack_flag, g_log);
   if (*exit_code != 0) g_log.Write(g_log.Text("Aварийное завершение работы."));
   FinishRun();

@@ -126,7 +126,7 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
 TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
   // A process id beyond the kernel's largest: no process has it.
   WriteFile(Box(".quillox-4000000000.1241FFCC.WE0"), "half a bundle");
-  WriteFile(Box(".quillox-4000000000-was.1241FFCC.WE1"), "a bundle it had taken aside");
+  WriteFile(Box("1241FFCC.WE1"), "a bundle it was adding to, published all along");
   WriteFile(Box(".hidden"), "someone else's");
   Config(run_.StandIn(), "ARCsize=100\n");
   EXPECT_EQ(0,
@@ -134,10 +134,9 @@ TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
                      options_)
                 .exit_code);
   EXPECT_EQ(std::vector<std::string>({".hidden", "1241FFCC.WE0", "1241FFCC.WE1"}), Names());
-  EXPECT_EQ("a bundle it had taken aside", ReadFile(Box("1241FFCC.WE1")));
+  EXPECT_EQ("a bundle it was adding to, published all along", ReadFile(Box("1241FFCC.WE1")));
   const std::vector<std::string> lines = run_.Log();
-  for (const char* line : {"   возвращаем бандл 1241FFCC.WE1",
-                           "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
+  for (const char* line : {"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
   }
 }
@@ -293,10 +292,10 @@ TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
   Config("ARCsize=-1\n");
   std::mt19937 random(18);
   std::uniform_int_distribution<long> delay_us(0, 40000);
-  // Every packet a run reported as packed, which must stay in some bundle.
+  // Every packet a run reported as packed, which must be in a published
+  // bundle at once: a killed run leaves nothing for a later run to bring back.
   std::vector<std::string> packed;
-  // A bundle that a killed run had taken aside comes back with the next run.
-  const auto check_published = [&](const std::string& when, bool all_back) {
+  const auto check_published = [&](const std::string& when) {
     SCOPED_TRACE(when);
     std::map<std::string, int> held;
     for (const std::string& name : Names()) {
@@ -306,28 +305,31 @@ TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
       for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) ++held[entry.name];
     }
     for (const std::string& packet : packed) {
-      if (all_back) {
-        EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
-      }
+      EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
     }
   };
-  for (int k = 0; k < 16; ++k) {
+  int number = 20000000;
+  const auto run_killed = [&] {
     const std::string killed =
-        run_.HeaderPacket("out/" + std::to_string(20000000 + k) + ".pkt", 2, 463, 52, 0);
+        run_.HeaderPacket("out/" + std::to_string(number++) + ".pkt", 2, 463, 52, 0);
     RunOptions killing = options_;
     killing.kill_after_us = delay_us(random);
     SCOPED_TRACE(::testing::Message() << "killed after " << killing.kill_after_us << " us");
     if (run_.Run({"00000000.WE0", killed}, killing).exit_code == 0) packed.push_back(killed);
-    check_published("after the killed run", false);
-
+    check_published("after the killed run");
+  };
+  for (int k = 0; k < 16; ++k) {
+    run_killed();
     const std::string next =
         run_.HeaderPacket("out/" + std::to_string(30000000 + k) + ".pkt", 2, 463, 52, 0);
     EXPECT_EQ(0, run_.Run({"00000000.WE0", next}, options_).exit_code);
     packed.push_back(next);
-    check_published("after the next run", true);
+    check_published("after the next run");
     for (const std::string& name : Names())
       EXPECT_NE(0u, name.rfind(".quillox-", 0)) << name << " left";
   }
+  // Killed runs one after another, none finishing between them.
+  for (int k = 0; k < 16; ++k) run_killed();
 }
 
 }  // namespace
