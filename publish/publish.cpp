@@ -147,9 +147,12 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
   const std::string from = work.dir + work.work;
   const std::string to = work.dir + work.bundle;
   if (work.copied) {
-    if (file_system.ExchangeFiles(from, to)) {
-      // The private name now holds what was published: the bundle copied, or
-      // one that took its name after a mailer took it, which goes back.
+    // A bundle that took the name after a mailer took the one copied is
+    // mostly told by its inode or time alone; it is swapped out only where
+    // it has the copied one's, and then swapped back at once.
+    const bool same_file = ReadFileVersion(to) == work.copied;
+    if (same_file && file_system.ExchangeFiles(from, to)) {
+      // The private name now holds what was published.
       if (HoldsTheCopied(work, from)) {
         file_system.RemoveFile(from);
         return Published(work, work.bundle);
@@ -159,7 +162,7 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
         RenameToFreeName(file_system, from, work.dir, work.bundle, highest_letter);
         return Published(work, work.bundle);
       }
-    } else if (HoldsTheCopied(work, to)) {
+    } else if (same_file && HoldsTheCopied(work, to)) {
       // Where the system refuses (Windows, while a mailer holds the bundle
       // open), the copy goes and the run fails: published under another
       // letter, it would send every packet of the bundle a second time, while
