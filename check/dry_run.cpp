@@ -57,6 +57,7 @@ class DryRunner {
     ReadSettings();
     TakeBusyFlag();
     if (!PrepareFilebox()) return report_;
+    ShowLock();
     NameBundle(bundle_name);
     ShowBuildingAside();
     ShowArchiver();
@@ -326,6 +327,12 @@ class DryRunner {
         AddressText(kept) + "'s, and the two links' bundles meet in it");
   }
 
+  void ShowLock() {
+    Say("Lock: the run takes the filebox's lock before it names the bundle, and holds it until "
+        "the bundle is published or the run ends; where another run holds it, the run adds to no "
+        "bundle and makes a new one under the next free letter");
+  }
+
   void NameBundle(const std::string& bundle_name) {
     const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension), busy_.may_touch};
     std::vector<LetterLook> looked;
@@ -384,14 +391,18 @@ class DryRunner {
       ReadWholeFile(filebox_ + kDirSeparator + bundle_, &bytes);
       before.zip = LooksLikeZip(bytes);
       Say("Built aside: " + Printable(private_) + " (the run's process id in it), a copy of " +
-          Printable(bundle_) + ", which waits as " +
-          Printable(ClaimedBundleName(bundle_, CurrentProcessId())) + " meanwhile");
+          Printable(bundle_) + ", which stays published meanwhile");
     } else {
       Say("Built aside: " + Printable(private_) + " (the run's process id in it), a new bundle");
     }
     const size_t count = argument2_ == kPacketPlaceholder ? 1 : packets_.size();
-    Say("  checked after the archiver's 0 " + CheckText(before, count) + "; published as " +
-        Printable(bundle_) + ", or the next free letter; otherwise exit code 254");
+    std::string publish = "published as " + Printable(bundle_) + ", or the next free letter";
+    if (before.existed) {
+      publish = "replaces " + Printable(bundle_) +
+                " in one step where that is still the bundle copied (else " + publish + ")";
+    }
+    Say("  checked after the archiver's 0 " + CheckText(before, count) + "; " + publish +
+        "; otherwise exit code 254");
   }
 
   void ShowArchiver() {

@@ -155,6 +155,17 @@ bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& t
   return true;
 }
 
+bool DryRunFileSystem::ExchangeFiles(const std::string& a, const std::string& b) {
+  if (StatFile(a).kind != FileStatus::kRegular || StatFile(b).kind != FileStatus::kRegular) {
+    return false;
+  }
+  moved_.push_back(a);
+  moved_.push_back(b);
+  moved_.push_back(b);
+  moved_.push_back(a);
+  return true;
+}
+
 bool DryRunFileSystem::CopyFile(const std::string& from, const std::string& to) {
   if (StatFile(from).kind != FileStatus::kRegular || StatFile(to).kind != FileStatus::kAbsent) {
     return false;

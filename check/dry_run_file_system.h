@@ -36,6 +36,7 @@ class DryRunFileSystem : public FileSystem {
   // Recorded as moves and copies where the system would make them.
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
   bool ReplaceFile(const std::string& from, const std::string& to) override;
+  bool ExchangeFiles(const std::string& a, const std::string& b) override;
   bool CopyFile(const std::string& from, const std::string& to) override;
 
   const std::vector<std::string>& removed() const { return removed_; }

@@ -149,8 +149,11 @@ TEST(DryRunFileSystem, RecordsMovesAndCopiesWhereTheSystemWouldMakeThem) {
   EXPECT_TRUE(dry.CopyFile(dir / "a.WE0", dir / ".copy.WE0"));
   EXPECT_TRUE(dry.RenameNoReplace(dir / "a.WE0", dir / "c.WE0"));
   EXPECT_TRUE(dry.ReplaceFile(dir / "b.WE0", dir / "a.WE0"));
+  EXPECT_FALSE(dry.ExchangeFiles(dir / "b.WE0", dir / "missing.WE0"));
+  EXPECT_TRUE(dry.ExchangeFiles(dir / "a.WE0", dir / "b.WE0"));
   EXPECT_EQ(std::vector<std::string>({dir / "a.WE0", dir / ".copy.WE0", dir / "a.WE0",
-                                      dir / "c.WE0", dir / "b.WE0", dir / "a.WE0"}),
+                                      dir / "c.WE0", dir / "b.WE0", dir / "a.WE0", dir / "a.WE0",
+                                      dir / "b.WE0", dir / "b.WE0", dir / "a.WE0"}),
             dry.moved());
   EXPECT_EQ(before, testing::FileTree(dir.path()));
 }

@@ -108,6 +108,7 @@ class FakeFileSystem : public FileSystem {
   }
   bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
   bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+  bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
   bool CopyFile(const std::string&, const std::string&) override { return false; }
 
   std::vector<FileInfo> files;

@@ -31,6 +31,7 @@ class FakeFilebox : public FileSystem {
   bool AppendToFile(const std::string&, std::string_view) override { return false; }
   bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
   bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+  bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
   bool CopyFile(const std::string&, const std::string&) override { return false; }
 
  private:

@@ -120,6 +120,52 @@ class AppendFile {
   intptr_t handle_ = -1;
 };
 
+// Runs that add to a filebox's bundles take turns through this lock; the
+// system lets go of it when the holder dies, however it dies. POSIX: flock
+// on the filebox directory itself, so no file is left behind; Windows: a
+// dot-named file in the filebox, open unshared and deleted when closed.
+class FileboxLock {
+ public:
+  FileboxLock() = default;
+  ~FileboxLock() { Release(); }
+  FileboxLock(const FileboxLock&) = delete;
+  FileboxLock& operator=(const FileboxLock&) = delete;
+
+  enum Result {
+    kLocked,  // this process holds it
+    kBusy,    // another process holds it
+    kNoLock,  // no directory at `dir` to lock, so no bundle there to add to either
+  };
+  // Takes the lock of the filebox at `dir` where no other process holds it,
+  // trying a few times in well under a second; never waits longer.
+  Result TryLock(const std::string& dir);
+  void Release();
+  bool held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Which file a path holds, and as written when: equal while it is the same
+// file (the same inode, or the same file index on the same volume), neither
+// written nor truncated since, under whatever name. A file that takes the
+// place of a removed one may get its inode, and within the clock's tick its
+// time too.
+struct FileVersion {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  int64_t size = 0;
+  int64_t written = 0;  // the last write, in the system's own finest unit
+  bool operator==(const FileVersion& other) const {
+    return volume == other.volume && file == other.file && size == other.size &&
+           written == other.written;
+  }
+  bool operator!=(const FileVersion& other) const { return !(*this == other); }
+};
+
+// The version of the regular file at `path`; nothing for anything else.
+std::optional<FileVersion> ReadFileVersion(const std::string& path);
+
 struct FileInfo {
   std::string name;  // without the directory
   int64_t size = 0;
@@ -177,6 +223,10 @@ class FileSystem {
   virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Gives the file at `from` the name `to` in one step, over a file there.
   virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Swaps the names of the files at `a` and `b` in one step; false, changing
+  // nothing, where either is missing or the system cannot (Windows, and file
+  // systems without the call).
+  virtual bool ExchangeFiles(const std::string& a, const std::string& b) = 0;
   // Copies a regular file to a new file at `to`; false when anything is at `to`
   // (which is then left as it was) or the copy is not whole (no file is left).
   virtual bool CopyFile(const std::string& from, const std::string& to) = 0;

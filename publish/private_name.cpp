@@ -8,7 +8,6 @@ namespace quillox {
 namespace {
 
 constexpr std::string_view kPrefix = ".quillox-";
-constexpr std::string_view kClaimed = "-was";
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -16,11 +15,6 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 std::string PrivateBundleName(std::string_view bundle_name, uint32_t pid) {
   return std::string(kPrefix) + std::to_string(pid) + "." + std::string(bundle_name);
-}
-
-std::string ClaimedBundleName(std::string_view bundle_name, uint32_t pid) {
-  return std::string(kPrefix) + std::to_string(pid) + std::string(kClaimed) + "." +
-         std::string(bundle_name);
 }
 
 bool IsPrivateBundleName(std::string_view name) { return !name.empty() && name[0] == '.'; }
@@ -39,10 +33,6 @@ std::optional<PrivateName> ParsePrivateName(std::string_view name) {
   if (digits == 0 || (digits > 1 && name[0] == '0')) return std::nullopt;
   parsed.pid = static_cast<uint32_t>(pid);
   name.remove_prefix(digits);
-  if (name.substr(0, kClaimed.size()) == kClaimed) {
-    parsed.claimed = true;
-    name.remove_prefix(kClaimed.size());
-  }
   if (name.size() < 2 || name[0] != '.') return std::nullopt;
   parsed.bundle = std::string(name.substr(1));
   return parsed;
@@ -52,7 +42,7 @@ LeftoverAction DecideLeftover(const PrivateName& name, uint32_t own_pid, bool ow
   // A live run's files are its own; a file of this process's id is an older
   // run's, since this run has made none yet.
   if (name.pid != own_pid && owner_alive) return LeftoverAction::kKeep;
-  return name.claimed ? LeftoverAction::kRestore : LeftoverAction::kRemove;
+  return LeftoverAction::kRemove;
 }
 
 std::optional<std::string> NextBundleName(std::string_view name, char highest_letter) {

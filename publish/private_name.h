@@ -12,28 +12,23 @@ namespace quillox {
 // id and ending in the bundle's name, so that its extension stays.
 std::string PrivateBundleName(std::string_view bundle_name, uint32_t pid);
 
-// The name a published bundle waits under while a run adds to a copy of it.
-std::string ClaimedBundleName(std::string_view bundle_name, uint32_t pid);
-
 // True for a name that is never a bundle: a dot-name.
 bool IsPrivateBundleName(std::string_view name);
 
 // What a private name of a run says.
 struct PrivateName {
   uint32_t pid = 0;
-  bool claimed = false;  // a published bundle taken aside, not the archiver's copy
   std::string bundle;    // the bundle's name (for an archiver's own temporary file, more)
 };
 
-// The parts of a name made by PrivateBundleName or ClaimedBundleName (or
-// beginning with one, as an archiver's temporary file does); nothing for any
-// other name.
+// The parts of a name made by PrivateBundleName (or beginning with one, as an
+// archiver's temporary file does); nothing for any other name.
 std::optional<PrivateName> ParsePrivateName(std::string_view name);
 
-// What the next run does with a private file of a run that has ended: a
-// bundle taken aside goes back under its name (the run may have died before
-// its copy was whole), anything else goes.
-enum class LeftoverAction { kKeep, kRestore, kRemove };
+// What the next run does with a private file of a run: one of a run that has
+// ended goes. It is only ever a copy or a bundle never published, never the
+// one holder of a packet: the bundle a run adds to stays published meanwhile.
+enum class LeftoverAction { kKeep, kRemove };
 LeftoverAction DecideLeftover(const PrivateName& name, uint32_t own_pid, bool owner_alive);
 
 // The name under the next letter of the sequence (0-9, then A up to

@@ -9,7 +9,6 @@ namespace {
 
 TEST(PrivateBundleName, KeepsTheExtensionAndTheProcessId) {
   EXPECT_EQ(".quillox-4242.1241FFCC.WE0", PrivateBundleName("1241FFCC.WE0", 4242));
-  EXPECT_EQ(".quillox-4242-was.1241FFCC.WE0", ClaimedBundleName("1241FFCC.WE0", 4242));
   EXPECT_EQ(".quillox-4294967295.1241FFCC", PrivateBundleName("1241FFCC", 4294967295u));
 }
 
@@ -21,6 +20,7 @@ TEST(IsPrivateBundleName, NoDotNameIsEverABundle) {
   } kCases[] = {
       {".quillox-12.1241FFCC.WE0", true, false},
       {".quillox-12-was.1241FFCC.WE0", true, false},
+      {".quillox-lock", true, false},
       {".x.WE0", true, false},
       {".WE0", true, false},
       {"1241FFCC.WE0", false, true},
@@ -39,23 +39,23 @@ TEST(ParsePrivateName, ReadsOnlyTheRunsOwnNames) {
     const char* name;
     bool parsed;
     uint32_t pid;
-    bool claimed;
     const char* bundle;
   } kCases[] = {
-      {".quillox-12.1241FFCC.WE0", true, 12, false, "1241FFCC.WE0"},
-      {".quillox-12-was.1241FFCC.WE0", true, 12, true, "1241FFCC.WE0"},
-      {".quillox-7.1241FFCC.WE0.tmp", true, 7, false, "1241FFCC.WE0.tmp"},  // an archiver's own
-      {".quillox-4294967295.a", true, 4294967295u, false, "a"},
-      {".quillox-4294967296.a", false, 0, false, ""},
-      {".quillox-99999999999999999999.a", false, 0, false, ""},
-      {".quillox-012.a", false, 0, false, ""},
-      {".quillox-.a", false, 0, false, ""},
-      {".quillox-12.", false, 0, false, ""},
-      {".quillox-12", false, 0, false, ""},
-      {".quillox-12x.a", false, 0, false, ""},
-      {".quillox-12-wasx.a", false, 0, false, ""},
-      {"quillox-12.a", false, 0, false, ""},
-      {".other-12.a", false, 0, false, ""},
+      {".quillox-12.1241FFCC.WE0", true, 12, "1241FFCC.WE0"},
+      {".quillox-12-was.1241FFCC.WE0", false, 0, ""},
+      {".quillox-lock", false, 0, ""},                               // the filebox's lock (Windows)
+      {".quillox-7.1241FFCC.WE0.tmp", true, 7, "1241FFCC.WE0.tmp"},  // an archiver's own
+      {".quillox-4294967295.a", true, 4294967295u, "a"},
+      {".quillox-4294967296.a", false, 0, ""},
+      {".quillox-99999999999999999999.a", false, 0, ""},
+      {".quillox-012.a", false, 0, ""},
+      {".quillox-.a", false, 0, ""},
+      {".quillox-12.", false, 0, ""},
+      {".quillox-12", false, 0, ""},
+      {".quillox-12x.a", false, 0, ""},
+      {".quillox-12-wasx.a", false, 0, ""},
+      {"quillox-12.a", false, 0, ""},
+      {".other-12.a", false, 0, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -63,32 +63,28 @@ TEST(ParsePrivateName, ReadsOnlyTheRunsOwnNames) {
     ASSERT_EQ(c.parsed, parsed.has_value());
     if (!parsed) continue;
     EXPECT_EQ(c.pid, parsed->pid);
-    EXPECT_EQ(c.claimed, parsed->claimed);
     EXPECT_EQ(c.bundle, parsed->bundle);
   }
   // What the run makes, it reads back.
-  const std::optional<PrivateName> round = ParsePrivateName(ClaimedBundleName("1241FFCC.SU9", 31));
+  const std::optional<PrivateName> round = ParsePrivateName(PrivateBundleName("1241FFCC.SU9", 31));
   ASSERT_TRUE(round);
   EXPECT_EQ(31u, round->pid);
-  EXPECT_TRUE(round->claimed);
   EXPECT_EQ("1241FFCC.SU9", round->bundle);
 }
 
-TEST(DecideLeftover, RestoresTakenBundlesAndRemovesCopiesOfEndedRunsOnly) {
+TEST(DecideLeftover, RemovesTheFilesOfEndedRunsOnly) {
   const struct {
     uint32_t pid;
-    bool claimed;
     bool alive;
     LeftoverAction want;
   } kCases[] = {
-      {12, false, true, LeftoverAction::kKeep},    {12, true, true, LeftoverAction::kKeep},
-      {12, false, false, LeftoverAction::kRemove}, {12, true, false, LeftoverAction::kRestore},
-      {99, false, true, LeftoverAction::kRemove},  // this run's own id: an older run's file
-      {99, true, true, LeftoverAction::kRestore},
+      {12, true, LeftoverAction::kKeep},
+      {12, false, LeftoverAction::kRemove},
+      {99, true, LeftoverAction::kRemove},  // this run's own id: an older run's file
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << c.pid << c.claimed << c.alive);
-    EXPECT_EQ(c.want, DecideLeftover({c.pid, c.claimed, "1241FFCC.WE0"}, 99, c.alive));
+    SCOPED_TRACE(::testing::Message() << c.pid << c.alive);
+    EXPECT_EQ(c.want, DecideLeftover({c.pid, "1241FFCC.WE0"}, 99, c.alive));
   }
 }
 

@@ -29,6 +29,22 @@ ReadResult ReadBytes(const std::string& path, std::string* bytes) {
   return ReadWholeFile(path, bytes);
 }
 
+// True when the file at `path` is the bundle that `work` copied, as it was
+// copied. The bytes are compared as well: a file that took the place of a
+// removed one can get its inode and, within the clock's tick, its time.
+bool HoldsTheCopied(const BundleWork& work, const std::string& path) {
+  if (!work.copied || ReadFileVersion(path) != work.copied) return false;
+  std::string bytes;
+  return ReadBytes(path, &bytes) == ReadResult::kRead &&
+         static_cast<int64_t>(bytes.size()) == work.before.size && Crc32(bytes) == work.copied_crc;
+}
+
+PublishResult Published(BundleWork& work, std::string name) {
+  work.work.clear();
+  work.copied.reset();
+  return {PublishResult::kPublished, std::move(name)};
+}
+
 }  // namespace
 
 std::vector<std::string> PacketsOfCall(const std::string& argument2) {
@@ -82,34 +98,29 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
 
   const std::string published = work->dir + bundle;
   const std::string copy = work->dir + work->work;
+  const std::optional<FileVersion> version = ReadFileVersion(published);
+  if (!version) return BundleStart::kTryAgain;
   if (!file_system.CopyFile(published, copy)) {
     return file_system.StatFile(published).kind == FileStatus::kAbsent ? BundleStart::kTryAgain
                                                                        : BundleStart::kFailed;
   }
-  // Taken aside, the bundle is no other run's to add to, nor a mailer's to
-  // send half-way; one that a mailer holds open stays where it is (Windows).
-  const std::string claimed = ClaimedBundleName(bundle, pid);
-  if (!file_system.RenameNoReplace(published, work->dir + claimed)) {
+  // A mailer may have taken the bundle while it was copied.
+  if (ReadFileVersion(published) != version) {
     file_system.RemoveFile(copy);
-    return file_system.StatFile(published).kind == FileStatus::kAbsent ? BundleStart::kTryAgain
-                                                                       : BundleStart::kTaken;
-  }
-  work->claimed = claimed;
-  // Another run may have published a new version between the copy and the
-  // rename: the copy must be of the bundle taken aside.
-  std::string original;
-  std::string copied;
-  const bool same = ReadBytes(work->dir + claimed, &original) == ReadResult::kRead &&
-                    ReadBytes(copy, &copied) == ReadResult::kRead && original == copied;
-  if (!same) {
-    AbandonBundle(file_system, *work);
     return BundleStart::kTryAgain;
+  }
+  std::string copied;
+  if (ReadBytes(copy, &copied) != ReadResult::kRead) {
+    file_system.RemoveFile(copy);
+    return BundleStart::kFailed;
   }
   // Judged on the bytes added to: the archiver would replace such an entry.
   if (PacketHeldBy(copied, packets, kFileNamesIgnoreCase)) {
-    AbandonBundle(file_system, *work);
+    file_system.RemoveFile(copy);
     return BundleStart::kTaken;
   }
+  work->copied = version;
+  work->copied_crc = Crc32(copied);
   work->before = {true, static_cast<int64_t>(copied.size()), LooksLikeZip(copied)};
   return BundleStart::kReady;
 }
@@ -131,33 +142,53 @@ BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketF
   return JudgeBundle(status, bytes, work.before, packets, kFileNamesIgnoreCase);
 }
 
-std::optional<std::string> PublishBundle(FileSystem& file_system, BundleWork& work,
-                                         char highest_letter) {
-  const std::optional<std::string> name =
-      RenameToFreeName(file_system, work.dir + work.work, work.dir, work.bundle, highest_letter);
-  if (!name) return std::nullopt;
-  work.work.clear();
-  if (!work.claimed.empty()) {
-    // Its packets are in the bundle just published.
-    file_system.RemoveFile(work.dir + work.claimed);
-    work.claimed.clear();
+PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char highest_letter,
+                            bool resend) {
+  const std::string from = work.dir + work.work;
+  const std::string to = work.dir + work.bundle;
+  if (work.copied) {
+    // A bundle that took the name after a mailer took the one copied is
+    // mostly told by its inode or time alone; it is swapped out only where
+    // it has the copied one's, and then swapped back at once.
+    const bool same_file = ReadFileVersion(to) == work.copied;
+    if (same_file && file_system.ExchangeFiles(from, to)) {
+      // The private name now holds what was published.
+      if (HoldsTheCopied(work, from)) {
+        file_system.RemoveFile(from);
+        return Published(work, work.bundle);
+      }
+      if (!file_system.ExchangeFiles(from, to)) {
+        // The copy stays published; the other bundle takes a free letter.
+        RenameToFreeName(file_system, from, work.dir, work.bundle, highest_letter);
+        return Published(work, work.bundle);
+      }
+    } else if (same_file && HoldsTheCopied(work, to)) {
+      // Where the system refuses (Windows, while a mailer holds the bundle
+      // open), the copy goes and the run fails: published under another
+      // letter, it would send every packet of the bundle a second time, while
+      // the tosser keeps this call's packets and packs them again next time.
+      if (!file_system.ReplaceFile(from, to)) return {};
+      return Published(work, work.bundle);
+    }
+    if (!resend) return {PublishResult::kSent, ""};
+    // The copy holds the packets of a bundle already sent, and sends them
+    // once more: duplicates, which the tosser at the other end drops, rather
+    // than a packet lost.
   }
-  return name;
+  const std::optional<std::string> name =
+      RenameToFreeName(file_system, from, work.dir, work.bundle, highest_letter);
+  if (!name) return {};
+  return Published(work, *name);
 }
 
 void AbandonBundle(FileSystem& file_system, BundleWork& work) {
-  if (!work.claimed.empty()) {
-    // Back under its name, or the next free one where a new bundle took it
-    // meanwhile; where none is free it waits for the next run.
-    RenameToFreeName(file_system, work.dir + work.claimed, work.dir, work.bundle, 'Z');
-    work.claimed.clear();
-  }
   if (!work.work.empty()) {
     if (file_system.StatFile(work.dir + work.work).kind != FileStatus::kAbsent) {
       file_system.RemoveFile(work.dir + work.work);
     }
     work.work.clear();
   }
+  work.copied.reset();
 }
 
 void Leftovers::Consider(std::string_view name) {
@@ -165,7 +196,7 @@ void Leftovers::Consider(std::string_view name) {
   if (!parsed) return;
   const bool alive = parsed->pid != pid_ && ProcessExists(parsed->pid);
   if (DecideLeftover(*parsed, pid_, alive) == LeftoverAction::kKeep) return;
-  found_.emplace_back(std::string(name), *parsed);
+  found_.emplace_back(name);
 }
 
 void Leftovers::Find(FileSystem& file_system, const std::string& filebox) {
@@ -180,17 +211,9 @@ void Leftovers::Find(FileSystem& file_system, const std::string& filebox) {
 
 void Leftovers::Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log) {
   const std::string dir = WithSeparator(filebox);
-  // The bundles go back first: a removed copy must never be all that is left.
-  for (const bool restore : {true, false}) {
-    for (const auto& [name, parsed] : found_) {
-      if (parsed.claimed != restore) continue;
-      if (restore) {
-        const std::optional<std::string> to =
-            RenameToFreeName(file_system, dir + name, dir, parsed.bundle, 'Z');
-        if (to) log.Write(log.Text("   возвращаем бандл ") + log.Outside(*to));
-      } else if (file_system.RemoveFile(dir + name)) {
-        log.Write(log.Text("   удаляем недописанный бандл ") + log.Outside(name));
-      }
+  for (const std::string& name : found_) {
+    if (file_system.RemoveFile(dir + name)) {
+      log.Write(log.Text("   удаляем недописанный бандл ") + log.Outside(name));
     }
   }
   found_.clear();

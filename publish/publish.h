@@ -26,25 +26,28 @@ std::optional<std::string> PacketHeldIn(const std::string& path,
 
 // One run's bundle while it is built aside.
 struct BundleWork {
-  std::string dir;      // the filebox, ending with the separator
-  std::string bundle;   // the name it is published under
-  std::string work;     // the private name the archiver writes
-  std::string claimed;  // the private name the published bundle waits under; empty for a new one
+  std::string dir;     // the filebox, ending with the separator
+  std::string bundle;  // the name it is published under
+  std::string work;    // the private name the archiver writes
+  // The published bundle as it was copied to `work`, and the CRC-32 of its
+  // bytes; nothing for a new one.
+  std::optional<FileVersion> copied;
+  uint32_t copied_crc = 0;
   BundleBefore before;
 };
 
 enum class BundleStart {
   kReady,     // the archiver may write `work`
-  kTaken,     // the bundle cannot be taken aside now: a new one must be made
+  kTaken,     // the bundle may not be added to: a new one must be made
   kTryAgain,  // the bundle changed or went while it was copied: choose again
   kFailed,    // no copy could be made
 };
 
 // Makes ready to build `bundle` aside in the filebox: for an existing bundle,
-// a copy under the private name, and the bundle itself taken aside under its
-// claimed name, so that no other run adds to it meanwhile. An existing bundle
-// is taken only where `may_add`, and only while it holds no entry of a
-// packet's name.
+// a copy under the private name, while the bundle itself stays published. An
+// existing bundle is copied only where `may_add` (the run holds the
+// filebox's lock, so no other run adds to it meanwhile), and only while it
+// holds no entry of a packet's name.
 BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
                         const std::string& bundle, uint32_t pid, bool may_add,
                         const std::vector<PacketFacts>& packets, BundleWork* work);
@@ -52,13 +55,29 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
 // JudgeBundle on the file the archiver left under the private name.
 BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets);
 
-// Gives the built bundle its name, or the next free one where a bundle of that
-// name appeared meanwhile; the bundle that was added to goes. Returns the name
-// published; nothing when none could be had (the work is then still there).
-std::optional<std::string> PublishBundle(FileSystem& file_system, BundleWork& work,
-                                         char highest_letter);
+// What became of a built bundle.
+struct PublishResult {
+  enum Kind {
+    kPublished,  // under `name`
+    kSent,       // the bundle copied went meanwhile: the copy would send its packets again
+    kFailed,     // no name could be had, or the system refused to replace the bundle copied
+  };
+  Kind kind = kFailed;
+  std::string name;
+};
 
-// Removes the private file and puts the bundle taken aside back as it was.
+// Gives the built bundle its name: a copy takes the place of the bundle it
+// was made of in one step, where that is still there as it was copied (the
+// same file with the same bytes: the copy then holds all it holds); a new
+// bundle takes its name, or the next free one where a bundle of that name
+// appeared meanwhile. Where the bundle copied went meanwhile (a mailer took
+// it), the copy is published as a new bundle only with `resend`, otherwise
+// left for the caller to abandon. Unless published, the work is still there
+// and every published bundle as it was.
+PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char highest_letter,
+                            bool resend);
+
+// Removes the private file; the published bundle was never touched.
 void AbandonBundle(FileSystem& file_system, BundleWork& work);
 
 // What runs that ended without finishing left in a filebox, gathered from a
@@ -70,13 +89,12 @@ class Leftovers {
   void Consider(std::string_view name);
   // Lists the filebox for them, where no listing gave them.
   void Find(FileSystem& file_system, const std::string& filebox);
-  // Removes them, and puts the bundles they had taken aside back first, each
-  // reported in the run log.
+  // Removes them, each reported in the run log.
   void Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log);
 
  private:
   uint32_t pid_;
-  std::vector<std::pair<std::string, PrivateName>> found_;
+  std::vector<std::string> found_;
 };
 
 // Find and Tidy.

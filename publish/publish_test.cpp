@@ -45,7 +45,12 @@ class FailingFileSystem : public FileSystem {
     return RealFileSystem().RenameNoReplace(from, to);
   }
   bool ReplaceFile(const std::string& from, const std::string& to) override {
+    if (fail_replace) return false;
     return RealFileSystem().ReplaceFile(from, to);
+  }
+  bool ExchangeFiles(const std::string& a, const std::string& b) override {
+    if (fail_replace || no_exchange) return false;
+    return RealFileSystem().ExchangeFiles(a, b);
   }
   bool CopyFile(const std::string& from, const std::string& to) override {
     if (fail_copy) return false;
@@ -54,7 +59,16 @@ class FailingFileSystem : public FileSystem {
 
   int fail_renames = 0;
   bool fail_copy = false;
+  bool fail_replace = false;  // Windows: a mailer holds the bundle open
+  bool no_exchange = false;   // a system that cannot swap names
 };
+
+// The name published; "sent" where the bundle copied went meanwhile; "" where
+// nothing was published.
+std::string Outcome(const PublishResult& result) {
+  if (result.kind == PublishResult::kSent) return "sent";
+  return result.kind == PublishResult::kPublished ? result.name : "";
+}
 
 class BundleWorkTest : public ::testing::Test {
  protected:
@@ -86,23 +100,24 @@ TEST_F(BundleWorkTest, ANewBundleIsWrittenAsideAndPublishedWhole) {
   BundleWork work;
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
   EXPECT_EQ(".quillox-77.1241FFCC.WE0", work.work);
-  EXPECT_TRUE(work.claimed.empty());
+  EXPECT_FALSE(work.copied);
   EXPECT_TRUE(Names().empty());
   WriteFile(Box(work.work), MakeZip({{"0000aaaa.pkt", "packet bytes"}}));
   EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
-  EXPECT_EQ("1241FFCC.WE0", PublishBundle(fs_, work, 'Z').value_or(""));
+  EXPECT_EQ("1241FFCC.WE0", Outcome(PublishBundle(fs_, work, 'Z', false)));
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
   AbandonBundle(fs_, work);  // as the run's end does: nothing is left to remove
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
 }
 
-TEST_F(BundleWorkTest, AnExistingBundleIsTakenAsideWhileItsCopyGrows) {
+TEST_F(BundleWorkTest, AnExistingBundleStaysPublishedWhileItsCopyGrows) {
   const std::string old_zip = MakeZip({{"0000cccc.pkt", "old"}});
   WriteFile(Box("1241FFCC.WE0"), old_zip);
   BundleWork work;
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
-  EXPECT_EQ(std::vector<std::string>({".quillox-77-was.1241FFCC.WE0", ".quillox-77.1241FFCC.WE0"}),
-            Names());
+  EXPECT_EQ(std::vector<std::string>({".quillox-77.1241FFCC.WE0", "1241FFCC.WE0"}), Names());
+  EXPECT_EQ(old_zip, ReadFile(Box("1241FFCC.WE0")));
+  EXPECT_TRUE(work.copied);
   EXPECT_TRUE(work.before.existed);
   EXPECT_TRUE(work.before.zip);
   EXPECT_EQ(static_cast<int64_t>(old_zip.size()), work.before.size);
@@ -118,11 +133,92 @@ TEST_F(BundleWorkTest, AnExistingBundleIsTakenAsideWhileItsCopyGrows) {
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
   const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
   WriteFile(Box(work.work), grown);
+  std::filesystem::remove(Box("1241FFCC.WE0"));
   WriteFile(Box("1241FFCC.WE0"), "another run's");
   EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
-  EXPECT_EQ("1241FFCC.WE1", PublishBundle(fs_, work, 'Z').value_or(""));
+  EXPECT_EQ("1241FFCC.WE1", Outcome(PublishBundle(fs_, work, 'Z', true)));
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+  EXPECT_EQ("another run's", ReadFile(Box("1241FFCC.WE0")));
   EXPECT_EQ(grown, ReadFile(Box("1241FFCC.WE1")));
+}
+
+TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
+  const std::string old_zip = MakeZip({{"0000cccc.pkt", "old"}});
+  const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
+  const std::string other = MakeZip({{"0000dddd.pkt", "new"}});
+  ASSERT_EQ(old_zip.size(), other.size());
+  const auto sent = [](const std::string& bundle) { std::filesystem::remove(bundle); };
+  // The new file may get the removed one's inode and time.
+  const auto sent_and_another = [&other](const std::string& bundle) {
+    std::filesystem::remove(bundle);
+    WriteFile(bundle, other);
+  };
+  const struct {
+    const char* label;
+    std::function<void(const std::string& bundle)> meanwhile;
+    bool fail_replace;
+    bool resend;
+    std::string want;                                        // Outcome
+    std::vector<std::pair<std::string, std::string>> files;  // the filebox afterwards
+  } kCases[] = {
+      {"left alone: replaced in one step",
+       [](const std::string&) {},
+       false,
+       false,
+       "1241FFCC.WE0",
+       {{"1241FFCC.WE0", grown}}},
+      {"sent and deleted by a mailer", sent, false, false, "sent", {}},
+      // Its packets sent once more, rather than the new one lost.
+      {"sent and deleted, the copy published all the same",
+       sent,
+       false,
+       true,
+       "1241FFCC.WE0",
+       {{"1241FFCC.WE0", grown}}},
+      {"sent, and another bundle of its size published under its name",
+       sent_and_another,
+       false,
+       false,
+       "sent",
+       {{"1241FFCC.WE0", other}}},
+      {"the same, the copy published all the same",
+       sent_and_another,
+       false,
+       true,
+       "1241FFCC.WE1",
+       {{"1241FFCC.WE0", other}, {"1241FFCC.WE1", grown}}},
+      {"the system refuses to replace it",
+       [](const std::string&) {},
+       true,
+       true,
+       "",
+       {{"1241FFCC.WE0", old_zip}}},
+  };
+  for (const bool no_exchange : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(::testing::Message() << c.label << (no_exchange ? ", no swap" : ""));
+      std::filesystem::remove_all(box_);
+      std::filesystem::create_directory(box_);
+      WriteFile(Box("1241FFCC.WE0"), old_zip);
+      BundleWork work;
+      ASSERT_EQ(BundleStart::kReady,
+                BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
+      WriteFile(Box(work.work), grown);
+      c.meanwhile(Box("1241FFCC.WE0"));
+      fs_.fail_replace = c.fail_replace;
+      fs_.no_exchange = no_exchange;
+      EXPECT_EQ(c.want, Outcome(PublishBundle(fs_, work, 'Z', c.resend)));
+      fs_.fail_replace = false;
+      fs_.no_exchange = false;
+      AbandonBundle(fs_, work);  // as the run's end does
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : c.files) {
+        names.push_back(name);
+        EXPECT_EQ(bytes, ReadFile(Box(name))) << name;
+      }
+      EXPECT_EQ(names, Names());
+    }
+  }
 }
 
 TEST_F(BundleWorkTest, BundlesThatMayNotBeAddedTo) {
@@ -133,8 +229,6 @@ TEST_F(BundleWorkTest, BundlesThatMayNotBeAddedTo) {
   EXPECT_EQ(BundleStart::kTaken, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
   EXPECT_EQ(BundleStart::kTaken,
             BeginBundle(fs_, box_, "1241FFCC.WE1", 77, false, packets_, &work));
-  fs_.fail_renames = 1;  // Windows: a mailer holds it open
-  EXPECT_EQ(BundleStart::kTaken, BeginBundle(fs_, box_, "1241FFCC.WE1", 77, true, packets_, &work));
   fs_.fail_copy = true;
   EXPECT_EQ(BundleStart::kFailed,
             BeginBundle(fs_, box_, "1241FFCC.WE1", 77, true, packets_, &work));
@@ -149,35 +243,31 @@ TEST_F(BundleWorkTest, PublishingFailsWhereEveryLetterIsTaken) {
   WriteFile(Box(work.work), "built");
   WriteFile(Box("1241FFCC.WEY"), "y");
   WriteFile(Box("1241FFCC.WEZ"), "z");
-  EXPECT_FALSE(PublishBundle(fs_, work, 'Z'));
+  EXPECT_EQ("", Outcome(PublishBundle(fs_, work, 'Z', true)));
   EXPECT_EQ("built", ReadFile(Box(".quillox-77.1241FFCC.WEY")));
   AbandonBundle(fs_, work);
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WEY", "1241FFCC.WEZ"}), Names());
 }
 
-TEST_F(BundleWorkTest, LeftoversOfEndedRunsGoAndTheirBundlesComeBack) {
+TEST_F(BundleWorkTest, LeftoversOfEndedRunsGo) {
   // A process id that no process has: beyond the kernel's largest.
   const uint32_t dead = 4000000000u;
   const uint32_t alive = CurrentProcessId();
   WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead)), "half");
   WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead) + ".tmp"), "half");
-  WriteFile(Box(ClaimedBundleName("1241FFCC.WE1", dead)), "whole one");
-  WriteFile(Box(ClaimedBundleName("1241FFCC.WE2", dead)), "whole two");
-  WriteFile(Box("1241FFCC.WE2"), "a new one took its name");
+  WriteFile(Box("1241FFCC.WE2"), "a published bundle");
   WriteFile(Box(PrivateBundleName("1241FFCC.WE5", alive)), "another run's");
   WriteFile(Box(".hidden"), "not ours");
   testing::LogCapture capture;
   TidyFilebox(fs_, box_, alive + 1, capture.log);
-  EXPECT_EQ(std::vector<std::string>({".hidden", PrivateBundleName("1241FFCC.WE5", alive),
-                                      "1241FFCC.WE1", "1241FFCC.WE2", "1241FFCC.WE3"}),
+  EXPECT_EQ(std::vector<std::string>(
+                {".hidden", PrivateBundleName("1241FFCC.WE5", alive), "1241FFCC.WE2"}),
             Names());
-  EXPECT_EQ("whole one", ReadFile(Box("1241FFCC.WE1")));
-  EXPECT_EQ("whole two", ReadFile(Box("1241FFCC.WE3")));
+  EXPECT_EQ("a published bundle", ReadFile(Box("1241FFCC.WE2")));
   std::vector<std::string> lines = capture.Texts();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(std::vector<std::string>(
-                {"   возвращаем бандл 1241FFCC.WE1", "   возвращаем бандл 1241FFCC.WE3",
-                 "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0",
+                {"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0",
                  "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0.tmp"}),
             lines);
 }

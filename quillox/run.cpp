@@ -30,15 +30,22 @@ constexpr uint32_t kBundleNotPublished = 254;
 // How often a run chooses its bundle anew when others change the filebox under it.
 constexpr int kBundleChoices = 20;
 
+// How often a run packs its call anew where a mailer took the bundle it added
+// to meanwhile; the last packing is published all the same.
+constexpr int kPackings = 3;
+
 // What the failure handler must release: the bundle while it is built aside,
-// the link's busy flag, the configuration reader and the run log.
+// the filebox's lock, the link's busy flag, the configuration reader and the
+// run log.
 std::unique_ptr<ConfigFile> g_config;
 RunLog g_log;
 BundleWork g_work;
+FileboxLock g_lock;
 BusyLock g_busy;
 
 void FinishRun() {
   AbandonBundle(RealFileSystem(), g_work);
+  g_lock.Release();
   ReleaseBusyFlag(RealFileSystem(), &g_busy, CurrentProcessId(), g_log);
   g_config.reset();
   g_log.Close();
@@ -77,16 +84,17 @@ std::string BeginTheBundle(const LinkAddress& address, const std::string& filebo
                                           rule.may_add, packets, &g_work);
     if (start == BundleStart::kReady) return bundle;
     if (start == BundleStart::kFailed) break;
-    if (start == BundleStart::kTaken) {
-      if (!rule.may_add) break;
-      rule.may_add = false;
-    }
+    // A name that another run published since the walk is passed over by the
+    // next one.
+    if (start == BundleStart::kTaken) rule.may_add = false;
   }
   EndUnpublished("   ошибка копирования бандла.");
 }
 
-// Publishes the bundle after the archiver's 0, once it holds what the call gave it.
-void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter,
+// Publishes the bundle after the archiver's 0, once it holds what the call
+// gave it. False where the bundle added to went meanwhile and the call is to
+// be packed anew, which `last` forbids.
+bool PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_letter, bool last,
                       const ArchiverOutcome& archiver) {
   const BundleVerdict verdict = CheckBuiltBundle(g_work, packets);
   switch (verdict.kind) {
@@ -102,12 +110,18 @@ void PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_lett
       EndUnpublished("   архиватор не записал бандл.", &archiver);
   }
   const std::string bundle = g_work.bundle;
-  const std::optional<std::string> published =
-      PublishBundle(RealFileSystem(), g_work, highest_letter);
-  if (!published) EndUnpublished("   ошибка публикации бандла.");
-  if (*published != bundle) {
-    g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(*published));
+  const PublishResult published = PublishBundle(RealFileSystem(), g_work, highest_letter, last);
+  if (published.kind == PublishResult::kSent) {
+    AbandonBundle(RealFileSystem(), g_work);
+    g_log.Write(g_log.Text("   бандл отправлен во время упаковки, упаковываем заново."));
+    return false;
   }
+  if (published.kind == PublishResult::kFailed) EndUnpublished("   ошибка публикации бандла.", &archiver);
+  g_lock.Release();
+  if (published.name != bundle) {
+    g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(published.name));
+  }
+  return true;
 }
 
 [[noreturn]] void OnUnhandledFailure() {
@@ -193,19 +207,28 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   }
   HonourStop();
 
-  const ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension), g_busy.may_touch};
+  ExtensionRule rule{link.arc_size, HighestLetter(general.arc_extension), g_busy.may_touch};
+  // Runs that add to the filebox's bundles take turns; one that finds another
+  // run at it changes no bundle and makes a new one.
+  if (g_lock.TryLock(filebox) == FileboxLock::kBusy) {
+    rule.may_add = false;
+    g_log.Write(g_log.Text("Файлбокс занят другой копией программы, создаем новый бандл."));
+  }
   const std::vector<PacketFacts> packets = ReadPacketFacts(PacketsOfCall(argument2));
-  BeginTheBundle(address, filebox, extension, rule, packets);
-
-  HonourStop();
-
-  // The archiver writes the bundle under its private name.
-  const ArchiverOutcome archiver =
-      RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2),
-                  link.arc_timeout, g_log);
+  ArchiverOutcome archiver;
+  for (int packing = 1;; ++packing) {
+    BeginTheBundle(address, filebox, extension, rule, packets);
+    HonourStop();
+    // The archiver writes the bundle under its private name.
+    archiver = RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2),
+                           link.arc_timeout, g_log);
+    if (!archiver.Succeeded() ||
+        PublishTheBundle(packets, rule.highest_letter, packing == kPackings, archiver)) {
+      break;
+    }
+  }
   // RunArchiver has logged the failure of a start itself.
   if (archiver.end != ArchiverOutcome::End::kNotStarted) {
-    if (archiver.Succeeded()) PublishTheBundle(packets, rule.highest_letter, archiver);
     if (archiver.Succeeded() && link.repack_flag != kNoFlag) WriteRepackFlag(link.repack_flag, g_log);
     if (!archiver.Succeeded()) g_log.Write(g_log.Text("Aварийное завершение работы."));
   }

@@ -328,6 +328,51 @@ void AppendFile::Close() {
 
 namespace {
 
+// The lock is tried this often, this many milliseconds apart: a run waits for
+// a turn well under a second, never for another run's archiver to end.
+constexpr int kLockTries = 5;
+constexpr int kLockPauseMs = 20;
+
+}  // namespace
+
+FileboxLock::Result FileboxLock::TryLock(const std::string& dir) {
+  Release();
+  // The directory itself carries the lock: nothing is left in the filebox,
+  // and the archiver, which is not handed the descriptor, never holds it.
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kNoLock;
+  for (int attempt = 1;; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd;
+      return kLocked;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || attempt == kLockTries) break;
+    PauseMilliseconds(kLockPauseMs);
+  }
+  const bool busy = errno == EWOULDBLOCK;
+  close(fd);
+  return busy ? kBusy : kNoLock;
+}
+
+void FileboxLock::Release() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+std::optional<FileVersion> ReadFileVersion(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileVersion version;
+  version.volume = static_cast<uint64_t>(st.st_dev);
+  version.file = static_cast<uint64_t>(st.st_ino);
+  version.size = static_cast<int64_t>(st.st_size);
+  version.written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return version;
+}
+
+namespace {
+
 class PosixFileSystem : public FileSystem {
  public:
   void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -418,6 +463,10 @@ class PosixFileSystem : public FileSystem {
 
   bool ReplaceFile(const std::string& from, const std::string& to) override {
     return rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool ExchangeFiles(const std::string& a, const std::string& b) override {
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
   }
 
   bool CopyFile(const std::string& from, const std::string& to) override {

@@ -276,6 +276,71 @@ void AppendFile::Close() {
 
 namespace {
 
+// The lock is tried this often, this many milliseconds apart: a run waits for
+// a turn well under a second, never for another run's archiver to end.
+constexpr int kLockTries = 5;
+constexpr DWORD kLockPauseMs = 20;
+
+// A dot-name: mailers never send it, and it is no bundle to a run.
+constexpr char kLockFileName[] = ".quillox-lock";
+
+}  // namespace
+
+FileboxLock::Result FileboxLock::TryLock(const std::string& dir) {
+  Release();
+  std::string path = dir;
+  if (path.empty() || !IsDirectoryDelimiter(path.back())) path += kDirSeparator;
+  path += kLockFileName;
+  for (int attempt = 1;; ++attempt) {
+    // Unshared, so a second run cannot open it; deleted when the last handle
+    // goes, which the system closes when this process dies.
+    const HANDLE file = CreateFileA(
+        path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      return kLocked;
+    }
+    // A file that its holder has just let go of is refused until it is gone.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return kNoLock;
+    if (attempt == kLockTries) return kBusy;
+    PauseMilliseconds(kLockPauseMs);
+  }
+}
+
+void FileboxLock::Release() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+std::optional<FileVersion> ReadFileVersion(const std::string& path) {
+  // No access asked and every sharing allowed: a mailer sending the file, or
+  // renaming or deleting it, is not disturbed.
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileType(file) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(file, &info) &&
+                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  FileVersion version;
+  version.volume = info.dwVolumeSerialNumber;
+  // NTFS keeps a sequence number in the index's high bits: a file that takes
+  // the place of a deleted one gets another index.
+  version.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  version.size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  version.written = static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                    info.ftLastWriteTime.dwLowDateTime;
+  return version;
+}
+
+namespace {
+
 // The local time of a file time, to two seconds as DOS keeps it; to the second
 // for a time that a DOS date-time cannot hold. The offset is the one in force
 // at that time, not now: across a change of summer time a bundle would
@@ -393,6 +458,9 @@ class Win32FileSystem : public FileSystem {
   bool ReplaceFile(const std::string& from, const std::string& to) override {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
+
+  // XP has no call that swaps two names in one step.
+  bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
 
   bool CopyFile(const std::string& from, const std::string& to) override {
     if (!IsExistingFile(from)) return false;

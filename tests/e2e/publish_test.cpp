@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "platform/files.h"
 #include "publish/zip_directory.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/e2e/run_dir.h"
@@ -126,7 +128,7 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
 TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
   // A process id beyond the kernel's largest: no process has it.
   WriteFile(Box(".quillox-4000000000.1241FFCC.WE0"), "half a bundle");
-  WriteFile(Box(".quillox-4000000000-was.1241FFCC.WE1"), "a bundle it had taken aside");
+  WriteFile(Box("1241FFCC.WE1"), "a bundle it was adding to, published all along");
   WriteFile(Box(".hidden"), "someone else's");
   Config(run_.StandIn(), "ARCsize=100\n");
   EXPECT_EQ(0,
@@ -134,11 +136,66 @@ TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
                      options_)
                 .exit_code);
   EXPECT_EQ(std::vector<std::string>({".hidden", "1241FFCC.WE0", "1241FFCC.WE1"}), Names());
-  EXPECT_EQ("a bundle it had taken aside", ReadFile(Box("1241FFCC.WE1")));
+  EXPECT_EQ("a bundle it was adding to, published all along", ReadFile(Box("1241FFCC.WE1")));
   const std::vector<std::string> lines = run_.Log();
-  for (const char* line : {"   возвращаем бандл 1241FFCC.WE1",
-                           "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
+  for (const char* line : {"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+  }
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (Exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(PublishRun, ABundleSentWhileARunAddsToItsCopyIsNotSentAgain) {
+  std::filesystem::copy_file(HOLDING_ARCHIVER, run_ / Executable("holding"));
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  const std::string kAnew = "   бандл отправлен во время упаковки, упаковываем заново.";
+  const struct {
+    const char* label;
+    std::function<void()> meanwhile;  // while the archiver adds to the copy
+    std::string want;                 // the bundle's bytes afterwards
+    bool anew;                        // packed anew
+  } kCases[] = {
+      {"left alone: the copy takes its place", [] {}, "oldz", false},
+      {"sent and deleted by a mailer", [this] { std::filesystem::remove(Box("1241FFCC.WE0")); },
+       "z", true},
+      {"sent, and another run's bundle published under its name",
+       [this] {
+         std::filesystem::remove(Box("1241FFCC.WE0"));
+         WriteFile(Box("1241FFCC.WE0"), "new");
+       },
+       "newz", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(Box());
+    std::filesystem::create_directory(Box());
+    std::filesystem::remove(run_ / "quillox.log");
+    std::filesystem::remove(run_ / "ready");
+    std::filesystem::remove(run_ / "go");
+    WriteFile(Box("1241FFCC.WE0"), "old");
+    Config(NativePath(run_ / "holding") + " " + NativePath(run_ / "ready") + " " +
+           NativePath(run_ / "go"));
+    auto result = std::async(std::launch::async, [&] {
+      return run_.Run({"00000000.WE0", packet}, options_);
+    });
+    const bool held = WaitForFile(run_ / "ready");
+    if (held) {
+      EXPECT_EQ("old", ReadFile(Box("1241FFCC.WE0")));  // published all along
+      c.meanwhile();
+    }
+    WriteFile(run_ / "go", "");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(0, result.get().exit_code);
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+    EXPECT_EQ(c.want, ReadFile(Box("1241FFCC.WE0")));
+    const std::vector<std::string> lines = run_.Log();
+    EXPECT_EQ(c.anew ? 1 : 0, std::count(lines.begin(), lines.end(), kAnew));
   }
 }
 
@@ -183,6 +240,55 @@ TEST_F(SevenZipPublish, TwoPacketsOfOneNameBothArrive) {
     EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
     EXPECT_EQ(ReadFile(first), Unpacked(Box("1241FFCC.WE0"), "0000aaaa.pkt"));
     EXPECT_EQ(ReadFile(second), Unpacked(Box("1241FFCC.WE1"), "0000aaaa.pkt"));
+  }
+}
+
+TEST_F(SevenZipPublish, ARunThatFindsTheFileboxLockedAddsToNoBundle) {
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "out/0000bbbb.pkt");
+  const std::string third = run_.HeaderPacket("out/0000cccc.pkt", 2, 463, 52, 0);
+  const std::string kBusyLine = "Файлбокс занят другой копией программы, создаем новый бандл.";
+  const struct {
+    const char* link;
+    const char* added_to;  // by a run after the lock is free
+  } kCases[] = {{"ARCsize=-1\n", "1241FFCC.WE0"}, {"ARCsize=100\n", "1241FFCC.WE1"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove_all(Box());
+    std::filesystem::create_directory(Box());
+    std::filesystem::remove(run_ / "quillox.log");
+    Config(c.link);
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", first}, options_).exit_code);
+    const std::string old_bundle = ReadFile(Box("1241FFCC.WE0"));
+    if (std::string(c.link) == "ARCsize=-1\n") {
+      // The dry run says so.
+      const std::string check = run_.Check({second, "00000000.WE0"}, options_).output;
+      for (const char* said :
+           {"Lock: the run takes the filebox's lock before it names the bundle",
+            "where another run holds it, the run adds to no bundle and makes a new one",
+            "a copy of 1241FFCC.WE0, which stays published meanwhile",
+            "replaces 1241FFCC.WE0 in one step where that is still the bundle copied"}) {
+        EXPECT_NE(std::string::npos, check.find(said)) << said << "\n" << check;
+      }
+    }
+    {
+      // Another run, adding to the filebox's bundles.
+      FileboxLock other;
+      ASSERT_EQ(FileboxLock::kLocked, other.TryLock(Box()));
+      EXPECT_EQ(0, run_.Run({"00000000.WE0", second}, options_).exit_code);
+    }
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+    EXPECT_EQ(old_bundle, ReadFile(Box("1241FFCC.WE0")));
+    EXPECT_EQ(ReadFile(second), Unpacked(Box("1241FFCC.WE1"), "0000bbbb.pkt"));
+    std::vector<std::string> lines = run_.Log();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kBusyLine));
+
+    // Once it is free, runs add to bundles again.
+    EXPECT_EQ(0, run_.Run({"00000000.WE0", third}, options_).exit_code);
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), Names());
+    EXPECT_EQ(ReadFile(third), Unpacked(Box(c.added_to), "0000cccc.pkt"));
+    lines = run_.Log();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kBusyLine));
   }
 }
 
@@ -293,10 +399,10 @@ TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
   Config("ARCsize=-1\n");
   std::mt19937 random(18);
   std::uniform_int_distribution<long> delay_us(0, 40000);
-  // Every packet a run reported as packed, which must stay in some bundle.
+  // Every packet a run reported as packed, which must be in a published
+  // bundle at once: a killed run leaves nothing for a later run to bring back.
   std::vector<std::string> packed;
-  // A bundle that a killed run had taken aside comes back with the next run.
-  const auto check_published = [&](const std::string& when, bool all_back) {
+  const auto check_published = [&](const std::string& when) {
     SCOPED_TRACE(when);
     std::map<std::string, int> held;
     for (const std::string& name : Names()) {
@@ -306,28 +412,31 @@ TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
       for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) ++held[entry.name];
     }
     for (const std::string& packet : packed) {
-      if (all_back) {
-        EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
-      }
+      EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
     }
   };
-  for (int k = 0; k < 16; ++k) {
+  int number = 20000000;
+  const auto run_killed = [&] {
     const std::string killed =
-        run_.HeaderPacket("out/" + std::to_string(20000000 + k) + ".pkt", 2, 463, 52, 0);
+        run_.HeaderPacket("out/" + std::to_string(number++) + ".pkt", 2, 463, 52, 0);
     RunOptions killing = options_;
     killing.kill_after_us = delay_us(random);
     SCOPED_TRACE(::testing::Message() << "killed after " << killing.kill_after_us << " us");
     if (run_.Run({"00000000.WE0", killed}, killing).exit_code == 0) packed.push_back(killed);
-    check_published("after the killed run", false);
-
+    check_published("after the killed run");
+  };
+  for (int k = 0; k < 16; ++k) {
+    run_killed();
     const std::string next =
         run_.HeaderPacket("out/" + std::to_string(30000000 + k) + ".pkt", 2, 463, 52, 0);
     EXPECT_EQ(0, run_.Run({"00000000.WE0", next}, options_).exit_code);
     packed.push_back(next);
-    check_published("after the next run", true);
+    check_published("after the next run");
     for (const std::string& name : Names())
       EXPECT_NE(0u, name.rfind(".quillox-", 0)) << name << " left";
   }
+  // Killed runs one after another, none finishing between them.
+  for (int k = 0; k < 16; ++k) run_killed();
 }
 
 }  // namespace
