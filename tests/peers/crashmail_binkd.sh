@@ -357,6 +357,11 @@ listen 127.0.0.1"
       bounded crashmail SETTINGS "$sender/crashmail.prefs" TOSSDIR "$sender/new-$run" NOSECURITY \
         >>"$sender/crashmail-console.log" 2>&1 || fail "crashmail in $sender ended with code $?"
     done
+    # The receiver tosses what a session brought before the next one, as a
+    # tosser that binkd starts after each session does: binkd takes a bundle
+    # of a name and size that its inbound still holds for one it already has,
+    # and the sender deletes it. Bundle names come round again within a day.
+    wait_for "the round's bundles to be sent" bash -c "[ -z \"\$(find '$boxes' -type f ! -name '.*')\" ]"
     toss_received "$receiver"
     # A run that found the link busy keeps its packet under a name of the
     # second, which the next run of that second would overwrite.
