@@ -85,7 +85,8 @@ TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
   EXPECT_EQ(255, run_.Run({"00000000.WE0", packet}, options).exit_code);
   const std::vector<std::string> lines = run_.Log();
   const std::string tried = "   " + (run_ / "missing.exe") + " a " + bundle + " \"" + packet + "\"";
-  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), tried));
+  EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                      [&tried](const std::string& line) { return WithoutPid(line) == tried; }));
 }
 
 TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
