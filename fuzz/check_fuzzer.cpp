@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const char* link : {"2:463/52", "2:463/52.7", "2:463/0.7", "0:0/0"}) {
     const DryRunReport report = DryRun(config, program_dir, link, "00000000.WE0");
-    Check(report.usable);
+    // An address always gets a report, whether or not the run would pack.
+    Check(!report.lines.empty());
     for (const std::string& line : report.lines) Check(line.find('\n') == std::string::npos);
   }
   return 0;
