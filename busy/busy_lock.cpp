@@ -1,12 +1,28 @@
 #include "busy/busy_lock.h"
 
+#include "platform/local_time.h"
 #include "platform/process.h"
 
 namespace quillox {
 namespace {
 
+// A flag that another program has just created is empty until it writes its
+// process id (binkd does so at once): looked at again before an empty one is
+// taken for the caller's, as crashmail leaves its own.
+constexpr int kEmptyFlagLooks = 3;
+constexpr int kEmptyFlagPauseMs = 10;
+
 bool IsPresent(FileSystem& file_system, const std::string& path) {
   return file_system.StatFile(path).kind != FileStatus::kAbsent || IsDirectory(path);
+}
+
+BusyFlagFacts ReadSettledFlag(const std::string& path) {
+  BusyFlagFacts facts = ReadBusyFlagFacts(path);
+  for (int look = 1; look < kEmptyFlagLooks && !facts.pid && facts.age_seconds; ++look) {
+    PauseMilliseconds(kEmptyFlagPauseMs);
+    facts = ReadBusyFlagFacts(path);
+  }
+  return facts;
 }
 
 void LogHolder(const BusyLock& lock, RunLog& log) {
@@ -75,7 +91,7 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
       return lock;
     }
   }
-  lock.found = ReadBusyFlagFacts(lock.path);
+  lock.found = ReadSettledFlag(lock.path);
   BusyHolder holder = JudgeBusyFlag(lock.found, processes, settings.busy_timeout_hours);
   if (holder == BusyHolder::kOwn) {
     // It names this process: a run killed before it removed its flag, whose id came back.
@@ -94,7 +110,7 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
       return lock;
     }
     // Another program took the link meanwhile.
-    lock.found = ReadBusyFlagFacts(lock.path);
+    lock.found = ReadSettledFlag(lock.path);
     holder = JudgeBusyFlag(lock.found, processes, 0);
   }
   if (holder == BusyHolder::kCaller) {

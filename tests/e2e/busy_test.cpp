@@ -196,17 +196,20 @@ class FakeMailer {
         continue;
       }
       ++sessions_;
-      for (const auto& entry : std::filesystem::directory_iterator(filebox_)) {
+      // Runs create and rename private files in the box meanwhile: an entry
+      // may be gone by the time it is looked at.
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(filebox_, error)) {
         const std::string name = entry.path().filename().string();
-        if (name[0] == '.' || !entry.is_regular_file()) continue;
+        if (name[0] == '.' || !entry.is_regular_file(error)) continue;
         const std::optional<std::vector<std::string>> packets =
             WholeZipNames(ReadFile(entry.path().string()));
         if (!packets) partial_.push_back(name);
         for (const std::string& packet : packets.value_or(std::vector<std::string>()))
           ++received_[packet];
-        std::filesystem::remove(entry.path());
+        std::filesystem::remove(entry.path(), error);
       }
-      std::filesystem::remove(flag_);
+      std::filesystem::remove(flag_, error);
     }
   }
   void Stop() { stop_ = true; }
