@@ -8,6 +8,10 @@
 
 namespace quillox {
 
+// How files are opened to be read: never in the way of another program that
+// writes, deletes or renames them meanwhile.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 const char kDirSeparator = '\\';
 const bool kFileNamesIgnoreCase = true;
 
@@ -168,9 +172,9 @@ bool IsExistingFile(const std::string& path) {
 
 void ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume) {
-  // The tosser may still hold its packets and lists open.
-  const HANDLE file =
-      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // The tosser may still hold its packets and lists open; and a reader here
+  // must not keep a mailer from deleting its busy flag or a bundle it sent.
+  const HANDLE file = OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return;
   char buffer[65536];
   DWORD got = 0;
@@ -182,7 +186,7 @@ void ReadFileChunks(const std::string& path,
 
 std::string ReadFileStart(const std::string& path, size_t size) {
   const HANDLE file =
-      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+      OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string bytes(size, '\0');
   size_t got = 0;
@@ -199,7 +203,7 @@ std::string ReadFileStart(const std::string& path, size_t size) {
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const HANDLE file =
-      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+      OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::kMissing

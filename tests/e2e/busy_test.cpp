@@ -188,10 +188,16 @@ class FakeMailer {
 
   // Sessions until Stop(), then one more.
   void Run() {
+    int waits_after_stop = 0;
     for (bool last = false; !last; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
       last = stop_;
       // Its own process id, as binkd writes it; 1 stands for a process that called no run.
       if (!RealFileSystem().CreateNewFile(flag_, "1\n")) {
+        // Once every run has ended, the flag is free within moments, or never.
+        if (last && ++waits_after_stop > 5000) {
+          partial_.push_back("the busy flag never came free");
+          return;
+        }
         last = false;
         continue;
       }
