@@ -44,8 +44,10 @@ finish() {
   fi
   # The bundles a purge keeps are this stage's own.
   rm -rf "$work" "$log_dir" "$spool"
+  [ -z "$made_outbound" ] || rm -rf "$made_outbound"
   exit "$status"
 }
+made_outbound=
 trap finish EXIT
 
 check_link() {
@@ -249,6 +251,14 @@ check_count() {
 }
 
 echo "== a fresh install packs every link by [general]"
+# The mailer's outbound that the sample names, as Debian's binkd makes it:
+# without it every run would take the link for busy and make a new bundle.
+outbound=$(sed -n 's/^Outbound=//p' /etc/quillox/Quillox.cfg)
+if [ -n "$outbound" ] && [ ! -d "$outbound" ]; then
+  made_outbound=$outbound
+  [ -d "$(dirname "$outbound")" ] || made_outbound=$(dirname "$outbound")
+  mkdir -p "$outbound"
+fi
 mkdir "$work/out"
 log=$log_dir/quillox.log
 packet_to "$work/out/fresh.pkt" 2:463/52.0
@@ -317,8 +327,11 @@ check_count "$log_dir/deleted.log" "" 1
 
 echo "== the queue"
 queue=$(/usr/bin/quillox-check --queue) || fail "quillox-check --queue warns of fresh boxes: $queue"
+# The purge's run packed its packet again: not into the bundle that holds a
+# packet of that name already, but into a second one.
 for line in "$box/020EF01K.00: 2:463/52.0, [2:463/52.0]: 1 bundle, " \
-  "$box/1.105.42.0: 1:105/42.0, GENERAL: 1 bundle, " "4 fileboxes, 4 bundles, "; do
+  "$box/1.105.42.0: 1:105/42.0, GENERAL: 1 bundle, " "$box/2.463.60.0: 2:463/60.0, [2:463/*.*]: 2 bundles, " \
+  "4 fileboxes, 5 bundles, "; do
   grep -qF -e "$line" <<<"$queue" || fail "quillox-check --queue lacks '$line': $queue"
 done
 waiting=$box/2.5020.1.0/11C1FFFF.tu0
@@ -370,8 +383,9 @@ done
 md5sum --status -c <<<"$sums" || fail "removing the package changed or took a bundle"
 
 echo "== purging it"
-# The mailer has sent one link's bundle: its filebox is empty.
-rm "$box/2.5020.1.0/${day}1FFFF.we0"
+# The mailer has sent one link's bundles (the run after the rotation packed
+# its packet again, into a second one): its filebox is empty.
+rm "$box/2.5020.1.0/${day}1FFFF.we0" "$box/2.5020.1.0/${day}1FFFF.we1"
 apt_get purge -y quillox
 dpkg -s quillox >/dev/null 2>&1 && fail "the purged package is still known to dpkg"
 sums=$(grep -v /2.5020.1.0/ <<<"$sums")
@@ -392,6 +406,11 @@ for dir in "${tosser_dirs[@]}"; do
   dpkg-statoverride --update --add "$tosser" "$tosser" 0755 "$dir"
 done
 chmod 755 "$work" "$work/out"
+# The mailer's outbound, where the tosser's runs take the links' busy flags,
+# is the tosser's to write, as binkd's is where they share a user.
+mkdir "$spool/outb"
+chown "$tosser:$tosser" "$spool/outb"
+sed -i "s|^Outbound=.*|Outbound=$spool/outb|" /etc/quillox/Quillox.cfg
 check=$(runuser -u "$tosser" -- /usr/bin/quillox-check) ||
   fail "quillox-check as $tosser, as README.Debian has it, finds fault: $check"
 # A sysop's run by hand as root first: what it creates is the tosser's, so
