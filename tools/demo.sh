@@ -26,7 +26,7 @@ LogCharset=UTF-8
 DefaultARC=7Z
 DefaultFileBox=$sample/boxes/@LTMAIL
 [compress]
-7Z=7zz a -tzip -bd -y
+7Z=$(command -v 7zz) a -tzip -bd -y
 [2:463/*.*]
 repackflag=$sample/repack.flg
 CFG
