@@ -52,7 +52,8 @@ void FinishRun() {
 }
 
 // `archiver`, when given, ran and said 0: its last lines tell why the bundle is no good.
-[[noreturn]] void EndUnpublished(const std::string& why, const ArchiverOutcome* archiver = nullptr) {
+[[noreturn]] void EndUnpublished(const std::string& why,
+                                 const ArchiverOutcome* archiver = nullptr) {
   g_log.Write(g_log.Text(why));
   if (archiver) LogArchiverOutput(*archiver, g_log);
   g_log.Write(g_log.Text("Aварийное завершение работы."));
@@ -62,27 +63,27 @@ void FinishRun() {
 
 // Chooses the bundle and makes it ready to be built aside, choosing again while
 // other runs or the mailer change the filebox meanwhile.
-std::string BeginTheBundle(const LinkAddress& address, const std::string& filebox,
-                           const std::string& extension, ExtensionRule rule,
-                           const std::vector<PacketFacts>& packets) {
+void BeginTheBundle(const LinkAddress& address, const std::string& filebox,
+                    const std::string& extension, ExtensionRule rule,
+                    const std::vector<PacketFacts>& packets) {
   const HeldPacket held = [&packets](const std::string& path) {
     return PacketHeldIn(path, packets);
   };
-  std::string first;  // the name last logged
+  std::string logged;  // the name last logged
   for (int choice = 0; choice < kBundleChoices; ++choice) {
     const std::string bundle =
         MakeBundleName(RealFileSystem(), address, filebox, extension, rule, nullptr, held);
     if (choice == 0) {
       g_log.Write(g_log.Text("Генерируем имя бандла для ") + AddressText(address) + " -> " +
                   g_log.Outside(bundle));
-      first = bundle;
-    } else if (bundle != first) {
+      logged = bundle;
+    } else if (bundle != logged) {
       g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(bundle));
-      first = bundle;
+      logged = bundle;
     }
     const BundleStart start = BeginBundle(RealFileSystem(), filebox, bundle, CurrentProcessId(),
                                           rule.may_add, packets, &g_work);
-    if (start == BundleStart::kReady) return bundle;
+    if (start == BundleStart::kReady) return;
     if (start == BundleStart::kFailed) break;
     // A name that another run published since the walk is passed over by the
     // next one.
@@ -116,7 +117,8 @@ bool PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_lett
     g_log.Write(g_log.Text("   бандл отправлен во время упаковки, упаковываем заново."));
     return false;
   }
-  if (published.kind == PublishResult::kFailed) EndUnpublished("   ошибка публикации бандла.", &archiver);
+  if (published.kind == PublishResult::kFailed)
+    EndUnpublished("   ошибка публикации бандла.", &archiver);
   g_lock.Release();
   if (published.name != bundle) {
     g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(published.name));
@@ -220,8 +222,9 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     BeginTheBundle(address, filebox, extension, rule, packets);
     HonourStop();
     // The archiver writes the bundle under its private name.
-    archiver = RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2),
-                           link.arc_timeout, g_log);
+    archiver =
+        RunArchiver(ComposeArchiverCommand(link.arc_command, filebox, g_work.work, argument2),
+                    link.arc_timeout, g_log);
     if (!archiver.Succeeded() ||
         PublishTheBundle(packets, rule.highest_letter, packing == kPackings, archiver)) {
       break;
@@ -229,7 +232,8 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   }
   // RunArchiver has logged the failure of a start itself.
   if (archiver.end != ArchiverOutcome::End::kNotStarted) {
-    if (archiver.Succeeded() && link.repack_flag != kNoFlag) WriteRepackFlag(link.repack_flag, g_log);
+    if (archiver.Succeeded() && link.repack_flag != kNoFlag)
+      WriteRepackFlag(link.repack_flag, g_log);
     if (!archiver.Succeeded()) g_log.Write(g_log.Text("Aварийное завершение работы."));
   }
   FinishRun();
