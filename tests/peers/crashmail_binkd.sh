@@ -205,6 +205,19 @@ expect_message() {
   [ "$found" = 1 ] || fail "$base holds $found messages \"$subject\" with \"$text\", not 1"
 }
 
+# The two nodes: 2:463/1 packs through quillox (after the hook before-pack in
+# $1) into the filebox root $4, which its binkd sends to 2:463/52 on port $5;
+# 2:463/52 tosses with 7-Zip.
+write_nodes() {
+  local dir=$1 sender=$2 receiver=$3 boxes=$4 port=$5
+  write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
+    "$dir/before-pack %f"
+  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
+  write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
+  write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
+listen 127.0.0.1"
+}
+
 # One exchange of mail, with the filebox named by $template and packed by
 # the archiver $arc.
 run_exchange() {
@@ -222,12 +235,7 @@ run_exchange() {
   printf '#!/bin/sh\ncp "$1" %s/ && ls %s >>%s\n' "$sent" "$sender/outbound" \
     "$dir/outbound-when-packing" >"$dir/before-pack"
   chmod +x "$dir/before-pack"
-  write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
-    "$dir/before-pack %f"
-  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
-  write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
-  write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
-listen 127.0.0.1"
+  write_nodes "$dir" "$sender" "$receiver" "$boxes" "$port"
 
   echo "-- a netmail, packed while the archiver is missing: crashmail keeps the packet"
   write_message "$sender" "Netmail through the filebox" "Hello by netmail." \
@@ -327,12 +335,7 @@ run_busy_exchange() {
   # crashmail names its packets by the second.
   printf '#!/bin/sh\ncp "$1" "%s/$(date +%%s%%N)-$(basename "$1")"\n' "$sent" >"$dir/before-pack"
   chmod +x "$dir/before-pack"
-  write_crashmail "$sender" 2:463/1 2:463/52 QUILLOX "$dir/quillox/quillox %a %f" \
-    "$dir/before-pack %f"
-  write_crashmail "$receiver" 2:463/52 2:463/1 7Z "$(command -v 7zz) a -tzip %a %f" true
-  write_binkd "$sender" 2:463/1 "node 2:463/52@fidonet 127.0.0.1:$port secret" "filebox $boxes"
-  write_binkd "$receiver" 2:463/52 "node 2:463/1@fidonet - secret" "iport $port
-listen 127.0.0.1"
+  write_nodes "$dir" "$sender" "$receiver" "$boxes" "$port"
   # binkd receives beside crashmail's inbound (see toss_received).
   mkdir -p "$receiver/received"
   sed -i "s|^inbound .*|inbound $receiver/received|" "$receiver/binkd.cfg"
