@@ -12,13 +12,20 @@ std::string WithSeparator(const std::string& dir) {
   return dir.empty() || dir.back() == kDirSeparator ? dir : dir + kDirSeparator;
 }
 
+// A rename refused while its name is free is tried this often in all: a
+// mailer may have taken the bundle of that name between the two.
+constexpr int kRenameTriesOnFreeName = 3;
+
 // Renames to `name` or, where that is taken, to the next free letter.
 std::optional<std::string> RenameToFreeName(FileSystem& file_system, const std::string& from,
                                             const std::string& dir, std::string name,
                                             char highest_letter) {
-  for (;;) {
+  for (int refused_on_free_name = 0;;) {
     if (file_system.RenameNoReplace(from, dir + name)) return name;
-    if (file_system.StatFile(dir + name).kind == FileStatus::kAbsent) return std::nullopt;
+    if (file_system.StatFile(dir + name).kind == FileStatus::kAbsent) {
+      if (++refused_on_free_name == kRenameTriesOnFreeName) return std::nullopt;
+      continue;
+    }
     const std::optional<std::string> next = NextBundleName(name, highest_letter);
     if (!next) return std::nullopt;
     name = *next;

@@ -42,7 +42,9 @@ class FailingFileSystem : public FileSystem {
       --fail_renames;
       return false;
     }
-    return RealFileSystem().RenameNoReplace(from, to);
+    if (RealFileSystem().RenameNoReplace(from, to)) return true;
+    if (take_after_refusal) std::filesystem::remove(to);
+    return false;
   }
   bool ReplaceFile(const std::string& from, const std::string& to) override {
     if (fail_replace) return false;
@@ -58,6 +60,7 @@ class FailingFileSystem : public FileSystem {
   }
 
   int fail_renames = 0;
+  bool take_after_refusal = false;  // a mailer takes the bundle whose name was refused
   bool fail_copy = false;
   bool fail_replace = false;  // Windows: a mailer holds the bundle open
   bool no_exchange = false;   // a system that cannot swap names
@@ -247,6 +250,27 @@ TEST_F(BundleWorkTest, PublishingFailsWhereEveryLetterIsTaken) {
   EXPECT_EQ("built", ReadFile(Box(".quillox-77.1241FFCC.WEY")));
   AbandonBundle(fs_, work);
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WEY", "1241FFCC.WEZ"}), Names());
+}
+
+TEST_F(BundleWorkTest, ANameFreedJustAfterItWasRefusedIsTakenAgain) {
+  BundleWork work;
+  ASSERT_EQ(BundleStart::kReady,
+            BeginBundle(fs_, box_, "1241FFCC.WE0", 77, false, packets_, &work));
+  WriteFile(Box(work.work), "built");
+  WriteFile(Box("1241FFCC.WE0"), "sent meanwhile");
+  fs_.take_after_refusal = true;
+  EXPECT_EQ("1241FFCC.WE0", Outcome(PublishBundle(fs_, work, 'Z', true)));
+  EXPECT_EQ("built", ReadFile(Box("1241FFCC.WE0")));
+
+  // A rename the system refuses for good: nothing published, the work kept.
+  ASSERT_EQ(BundleStart::kReady,
+            BeginBundle(fs_, box_, "1241FFCC.WE1", 77, false, packets_, &work));
+  WriteFile(Box(work.work), "built again");
+  fs_.fail_renames = 100;
+  EXPECT_EQ("", Outcome(PublishBundle(fs_, work, 'Z', true)));
+  EXPECT_EQ("built again", ReadFile(Box(work.work)));
+  AbandonBundle(fs_, work);
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
 }
 
 TEST_F(BundleWorkTest, LeftoversOfEndedRunsGo) {
