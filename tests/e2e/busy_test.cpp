@@ -180,13 +180,16 @@ std::optional<std::vector<std::string>> WholeZipNames(const std::string& bytes) 
 
 // A mailer as binkd is one: it takes the link's busy flag for a session, sends
 // every file of the filebox whose name does not begin with a dot, deletes
-// each once sent, and lets the flag go. What it sent it records.
+// each once sent, and lets the flag go. A file it cannot open it leaves for a
+// later session, as mailers do: on Windows, a program that renames a file
+// holds it for a moment in a way that refuses a reader not sharing its
+// deletion. What it sent it records.
 class FakeMailer {
  public:
   FakeMailer(const std::string& flag, const std::string& filebox)
       : flag_(flag), filebox_(filebox) {}
 
-  // Sessions until Stop(), then one more.
+  // Sessions until Stop(), then more until one has sent all it found.
   void Run() {
     int waits_after_stop = 0;
     for (bool last = false; !last; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
@@ -202,19 +205,8 @@ class FakeMailer {
         continue;
       }
       ++sessions_;
-      // Runs create and rename private files in the box meanwhile: an entry
-      // may be gone by the time it is looked at.
+      if (!Session()) last = false;
       std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(filebox_, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] == '.' || !entry.is_regular_file(error)) continue;
-        const std::optional<std::vector<std::string>> packets =
-            WholeZipNames(ReadFile(entry.path().string()));
-        if (!packets) partial_.push_back(name);
-        for (const std::string& packet : packets.value_or(std::vector<std::string>()))
-          ++received_[packet];
-        std::filesystem::remove(entry.path(), error);
-      }
       std::filesystem::remove(flag_, error);
     }
   }
@@ -225,6 +217,29 @@ class FakeMailer {
   int sessions() const { return sessions_; }
 
  private:
+  // One session: false where a file was left unsent.
+  bool Session() {
+    bool sent_all = true;
+    // Runs create and rename private files in the box meanwhile: an entry
+    // may be gone by the time it is looked at.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(filebox_, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' || !entry.is_regular_file(error)) continue;
+      const std::optional<std::string> bytes = ReadAsAMailer(entry.path().string());
+      if (!bytes) {
+        sent_all = false;
+        continue;
+      }
+      const std::optional<std::vector<std::string>> packets = WholeZipNames(*bytes);
+      if (!packets) partial_.push_back(name);
+      for (const std::string& packet : packets.value_or(std::vector<std::string>()))
+        ++received_[packet];
+      std::filesystem::remove(entry.path(), error);
+    }
+    return sent_all;
+  }
+
   const std::string flag_;
   const std::string filebox_;
   std::atomic<bool> stop_{false};
@@ -237,9 +252,6 @@ std::string SevenZip() { return kPosix ? "7zz" : NativePath(SEVEN_ZIP_WIN32); }
 
 TEST_F(BusyRun, AMailerSendingWhileRunsAddGetsEveryPacketOnceAndWhole) {
   if (SevenZip().empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
-  // Under Wine a mailer sometimes still meets a bundle that is not whole, or
-  // misses packets: an open fault of the Windows build, not yet found.
-  if (!kPosix) GTEST_SKIP() << "an open fault under Windows: a mailer at times meets a partial bundle";
 
   run_.Config(
       "[general]\nLogFile=quillox.log\nOutbound=@DIR/outb\nOutboundZone=2\n[compress]\nPKZIP=" +
@@ -278,9 +290,15 @@ TEST_F(BusyRun, AMailerSendingWhileRunsAddGetsEveryPacketOnceAndWhole) {
   for (auto& tosser : tossers) EXPECT_EQ("", tosser.get());
 
   EXPECT_EQ(std::vector<std::string>(), mailer.partial());
-  std::map<std::string, int> want;
-  for (const std::string& packet : packets) want[packet] = 1;
-  EXPECT_EQ(want, mailer.received());
+  // Each packet named with the times it arrived, where that is not once.
+  std::vector<std::string> miscounted;
+  for (const std::string& packet : packets) {
+    const auto found = mailer.received().find(packet);
+    const int times = found == mailer.received().end() ? 0 : found->second;
+    if (times != 1) miscounted.push_back(packet + " x" + std::to_string(times));
+  }
+  EXPECT_EQ(std::vector<std::string>(), miscounted);
+  EXPECT_EQ(packets.size(), mailer.received().size());
   EXPECT_GT(mailer.sessions(), 1);
 }
 

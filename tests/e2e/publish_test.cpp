@@ -335,7 +335,7 @@ class FakeMailer {
       std::filesystem::rename(box_ + "/" + name, sending, error);
       if (error) continue;
       ++taken_;
-      const auto entries = ReadZipDirectory(ReadFile(sending));
+      const auto entries = ReadZipDirectory(ReadAsAMailer(sending).value_or(""));
       if (!entries) partial_.push_back(name);
       for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>()))
         ++received_[entry.name];
@@ -352,7 +352,6 @@ class FakeMailer {
 };
 
 TEST_F(SevenZipPublish, AMailerSeesOnlyWholeBundlesAndEveryPacketArrivesOnce) {
-  if (!kPosix) GTEST_SKIP() << "runs from several threads of a test under Wine are slow";
   constexpr int kRuns = 36;
   constexpr int kAtOnce = 6;
   options_.fake_time.clear();

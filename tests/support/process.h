@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ void SendSignal(long pid, int signal_number);
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);
 bool HasLocale(const std::string& name);
+
+// The bytes of a file, opened as a mailer opens a file it sends (Windows:
+// sharing reading and writing, not deletion) and never inherited by the
+// processes that the test starts meanwhile, as a mailer's files never reach
+// the tosser's runs. Nothing where it cannot be opened or read.
+std::optional<std::string> ReadAsAMailer(const std::string& path);
 
 // POSIX only: whether the tests run as root; giving a file or a directory to a
 // user id (its group the same number); its owner and group, "uid:gid".

@@ -194,6 +194,20 @@ bool HasLocale(const std::string& name) {
   return true;
 }
 
+std::optional<std::string> ReadAsAMailer(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return bytes;
+}
+
 bool RunsAsRoot() { return geteuid() == 0; }
 
 bool SetOwner(const std::string& path, int user) {

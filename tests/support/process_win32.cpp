@@ -217,6 +217,22 @@ bool ProcessGone(long pid) {
   return ended;
 }
 
+std::optional<std::string> ReadAsAMailer(const std::string& path) {
+  // As the C runtime's fopen shares a file, without the inheritable handle it makes.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  bool read = true;
+  while ((read = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  if (!read) return std::nullopt;
+  return bytes;
+}
+
 void SendSignal(long pid, int signal_number) {
   // No signals: the process ends at once, with the code a signal would give it.
   const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
