@@ -393,49 +393,54 @@ TEST_F(SevenZipPublish, AMailerSeesOnlyWholeBundlesAndEveryPacketArrivesOnce) {
 }
 
 TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
-  if (!kPosix) GTEST_SKIP() << "runs killed by SIGKILL";
   options_.fake_time.clear();
-  Config("ARCsize=-1\n");
   std::mt19937 random(18);
-  std::uniform_int_distribution<long> delay_us(0, 40000);
-  // Every packet a run reported as packed, which must be in a published
-  // bundle at once: a killed run leaves nothing for a later run to bring back.
-  std::vector<std::string> packed;
-  const auto check_published = [&](const std::string& when) {
-    SCOPED_TRACE(when);
-    std::map<std::string, int> held;
-    for (const std::string& name : Names()) {
-      if (name[0] == '.') continue;
-      const auto entries = ReadZipDirectory(ReadFile(Box(name)));
-      EXPECT_TRUE(entries) << "a partial bundle published: " << name;
-      for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) ++held[entry.name];
-    }
-    for (const std::string& packet : packed) {
-      EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
-    }
-  };
+  // About as long as a whole run takes: under Wine a run starts and ends slower.
+  std::uniform_int_distribution<long> delay_us(0, kPosix ? 40000 : 400000);
   int number = 20000000;
-  const auto run_killed = [&] {
-    const std::string killed =
-        run_.HeaderPacket("out/" + std::to_string(number++) + ".pkt", 2, 463, 52, 0);
-    RunOptions killing = options_;
-    killing.kill_after_us = delay_us(random);
-    SCOPED_TRACE(::testing::Message() << "killed after " << killing.kill_after_us << " us");
-    if (run_.Run({"00000000.WE0", killed}, killing).exit_code == 0) packed.push_back(killed);
-    check_published("after the killed run");
-  };
-  for (int k = 0; k < 16; ++k) {
-    run_killed();
-    const std::string next =
-        run_.HeaderPacket("out/" + std::to_string(30000000 + k) + ".pkt", 2, 463, 52, 0);
-    EXPECT_EQ(0, run_.Run({"00000000.WE0", next}, options_).exit_code);
-    packed.push_back(next);
-    check_published("after the next run");
-    for (const std::string& name : Names())
-      EXPECT_NE(0u, name.rfind(".quillox-", 0)) << name << " left";
+  // New bundles only, and every run adding to the one bundle.
+  for (const char* link : {"ARCsize=-1\n", "ARCsize=100\n"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove_all(Box());
+    Config(link);
+    // Every packet a run reported as packed, which must be in a published
+    // bundle at once: a killed run leaves nothing for a later run to bring back.
+    std::vector<std::string> packed;
+    const auto check_published = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      std::map<std::string, int> held;
+      for (const std::string& name : Names()) {
+        if (name[0] == '.') continue;
+        const auto entries = ReadZipDirectory(ReadFile(Box(name)));
+        EXPECT_TRUE(entries) << "a partial bundle published: " << name;
+        for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) ++held[entry.name];
+      }
+      for (const std::string& packet : packed) {
+        EXPECT_NE(0, held[std::filesystem::path(packet).filename().string()]) << packet << " lost";
+      }
+    };
+    const auto run_killed = [&] {
+      const std::string killed =
+          run_.HeaderPacket("out/" + std::to_string(number++) + ".pkt", 2, 463, 52, 0);
+      RunOptions killing = options_;
+      killing.kill_after_us = delay_us(random);
+      SCOPED_TRACE(::testing::Message() << "killed after " << killing.kill_after_us << " us");
+      if (run_.Run({"00000000.WE0", killed}, killing).exit_code == 0) packed.push_back(killed);
+      check_published("after the killed run");
+    };
+    for (int k = 0; k < 16; ++k) {
+      run_killed();
+      const std::string next =
+          run_.HeaderPacket("out/" + std::to_string(number++) + ".pkt", 2, 463, 52, 0);
+      EXPECT_EQ(0, run_.Run({"00000000.WE0", next}, options_).exit_code);
+      packed.push_back(next);
+      check_published("after the next run");
+      for (const std::string& name : Names())
+        EXPECT_NE(0u, name.rfind(".quillox-", 0)) << name << " left";
+    }
+    // Killed runs one after another, none finishing between them.
+    for (int k = 0; k < 16; ++k) run_killed();
   }
-  // Killed runs one after another, none finishing between them.
-  for (int k = 0; k < 16; ++k) run_killed();
 }
 
 }  // namespace

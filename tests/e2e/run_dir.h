@@ -22,8 +22,8 @@ struct RunOptions {
   // POSIX, from a test run as root: the user id that the run has (its group
   // the same number), as RunProcessAs gives it; -1 for the test's own.
   int user = -1;
-  // POSIX, on the real clock: the run killed this many microseconds after its
-  // start (RunProcessKilled); -1 for a run that ends by itself.
+  // On the real clock: the run killed this many microseconds after its start
+  // (RunProcessKilled); -1 for a run that ends by itself.
   long kill_after_us = -1;
 
   // Whether the run needs the build that a preloaded library reaches.

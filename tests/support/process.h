@@ -28,11 +28,11 @@ ProcessResult RunProcessAs(int user, const std::string& local_time,
                            const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& dir);
 
-// POSIX only: RunProcess, the program killed by SIGKILL `delay_us`
-// microseconds after its start unless it ended first; then waits for every
-// process it left behind (this process becomes their parent), so that
-// nothing it started still writes. Not for tests that run processes from
-// several threads.
+// RunProcess, the program killed by SIGKILL (Windows: TerminateProcess, exit
+// code 137) `delay_us` microseconds after its start unless it ended first;
+// then waits for every process it left behind (POSIX: this process becomes
+// their parent), so that nothing it started still writes. Not for tests that
+// run processes from several threads.
 ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& dir,
                                long delay_us);

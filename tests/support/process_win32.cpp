@@ -1,4 +1,6 @@
 #include <windows.h>
+// tlhelp32.h needs windows.h before it.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,28 @@ HANDLE InheritableNul() {
                      &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
+// Waits for the processes that `pid` started, so that nothing they do comes
+// after: the archiver of a killed run ends with the run's job. One still
+// held suspended where the run died before it joined the job is ended.
+void WaitForChildrenOf(DWORD pid) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (bool more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != pid) continue;
+    const HANDLE child =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+    if (child == nullptr) continue;
+    if (WaitForSingleObject(child, 5000) == WAIT_TIMEOUT) {
+      TerminateProcess(child, 128 + 9);
+      WaitForSingleObject(child, INFINITE);
+    }
+    CloseHandle(child);
+  }
+  CloseHandle(snapshot);
+}
+
 }  // namespace
 
 const bool kPosix = false;
@@ -66,9 +90,44 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   return RunCommandLine(Utf8(Wide(CP_ACP, command_line)), env, dir);
 }
 
-ProcessResult RunProcessKilled(const std::vector<std::string>&, const std::vector<std::string>&,
-                               const std::string&, long) {
-  throw std::logic_error("killing a run and adopting what it left is a POSIX thing");
+ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, const std::string& dir,
+                               long delay_us) {
+  std::string command_line;
+  for (const std::string& argument : argv)
+    command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
+  std::wstring wide_line = Wide(CP_ACP, command_line);
+  std::wstring environment;
+  for (const std::string& entry : env) environment += Wide(CP_ACP, entry) + L'\0';
+  environment += L'\0';
+  const HANDLE nul = InheritableNul();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process = {};
+  const bool started = CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                      Wide(CP_ACP, dir).c_str(), &startup, &process);
+  CloseHandle(nul);
+  ProcessResult result;
+  if (!started) {
+    result.exit_code = 127;
+    return result;
+  }
+  CloseHandle(process.hThread);
+  Sleep(static_cast<DWORD>(delay_us / 1000));
+  // As SIGKILL ends it on POSIX, and with the exit code a shell reports for that.
+  TerminateProcess(process.hProcess, 128 + 9);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  result.exit_code = static_cast<int>(exit_code);
+  WaitForChildrenOf(process.dwProcessId);
+  return result;
 }
 
 ProcessResult RunCommandLine(const std::string& utf8_command_line,
