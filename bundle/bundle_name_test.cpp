@@ -131,7 +131,6 @@ TEST(ChooseBundleExtension, DirectoriesDoNotCount) {
 // What is added to takes the bundle's name in the end: a bundle that cannot
 // give it up would fail every run that chose it.
 TEST(ChooseBundleExtension, ABundleThatKeepsItsNameIsFull) {
-  if (!testing::kPosix) GTEST_SKIP() << "chattr +i";
   TempDir filebox;
   WriteFile(filebox / "1241FFCC.WE0", "PK");
   const testing::ImmutableFile kept(filebox / "1241FFCC.WE0");

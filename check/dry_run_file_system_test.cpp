@@ -66,7 +66,6 @@ TEST(DryRunFileSystem, ShowsWhatARunWouldChangeAndChangesNothing) {
 // The run's removal fails on a file the system keeps; the dry run must not
 // record it as done, or it foretells a letter the run cannot take.
 TEST(DryRunFileSystem, RemovesOnlyWhatTheSystemWouldRemove) {
-  if (!testing::kPosix) GTEST_SKIP() << "chattr +i";
   TempDir dir;
   WriteFile(dir / "kept.WE0", "k");
   WriteFile(dir / "gone.WE0", "g");

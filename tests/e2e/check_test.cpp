@@ -211,7 +211,7 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     std::filesystem::remove_all(run_ / "boxes");
     std::filesystem::create_directory(run_ / "boxes");
     for (const char* name : {"quillox.log", "deleted.log", "words"}) std::filesystem::remove(run_ / name);
-    if ((!s.links.empty() || !s.immutable.empty()) && !kPosix) continue;
+    if (!s.links.empty() && !kPosix) continue;
     Config(s.sections, s.log, s.delete_log);
     for (const auto& [box, name, size, written] : s.bundles) Bundle(box, name, size, written);
     for (const auto& [name, target] : s.links) std::filesystem::create_symlink(target, run_ / ("boxes/" + name));
@@ -260,7 +260,8 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
 // the dry run and then the run at the same fake time, compared on all the
 // dry run reports, and the tree after the run on what it said would go.
 TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
-  if (!kPosix) GTEST_SKIP() << "hundreds of runs under Wine take minutes";
+  // Hundreds of runs under Wine would take minutes.
+  const int cases = kPosix ? 300 : 100;
   std::mt19937 random(20001018);
   const auto pick = [&random](const std::vector<std::string>& options) {
     return options[random() % options.size()];
@@ -273,7 +274,7 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
                                           "2000-10-18 11:59:00"};
   int deletions = 0;
   int new_letters = 0;
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < cases; ++n) {
     SCOPED_TRACE("case " + std::to_string(n));
     std::filesystem::remove_all(run_ / "boxes");
     std::filesystem::create_directory(run_ / "boxes");
@@ -323,7 +324,7 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
                                            : base + stem + pick({"0", "1", "2", "3", "A"});
         const std::string path = box + "/" + name;
         if (std::filesystem::exists(std::filesystem::symlink_status(path))) continue;
-        if (chance(12)) {
+        if (kPosix && chance(12)) {
           std::filesystem::create_symlink(pick({"nowhere", "1131FFCC.MO0", "README.TXT"}), path);
           continue;
         }
@@ -340,9 +341,13 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     // The bundle is published wherever the archiver could write it and the
     // bundle's name can take the new file ("TWO" grows the file "-two" instead).
     const std::string published = done.filebox + "/" + done.bundle;
+    // Paths compared as paths: Windows takes "/" for "\\".
+    const auto same_path = [](const std::string& a, const std::string& b) {
+      return std::filesystem::path(a) == std::filesystem::path(b);
+    };
     const bool writable = std::filesystem::is_directory(done.filebox) && foretold.settings["arc"] != "TWO" &&
                           std::none_of(kept.begin(), kept.end(), [&](const auto& file) {
-                            return file->path() == published;
+                            return same_path(file->path(), published);
                           });
     if (writable && !done.bundle.empty()) {
       EXPECT_TRUE(std::filesystem::exists(published)) << published << "\n" << ReadFile(run_ / "quillox.log");
@@ -360,9 +365,9 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     const auto boxes_after = FileTree(run_ / "boxes");
     std::vector<std::string> removed;
     for (const auto& [path, what] : boxes_before) {
-      const std::string name = path.substr(path.rfind('/') + 1);
+      const std::string name = path.substr(path.find_last_of("/\\") + 1);
       // A bundle the purge deleted may come back as the new one of its name.
-      const bool replaced = name == done.bundle && run_ / ("boxes/" + path) == published &&
+      const bool replaced = name == done.bundle && same_path(run_ / ("boxes/" + path), published) &&
                             std::count(done.deleted.begin(), done.deleted.end(), name) != 0;
       if (boxes_after.count(path) == 0 || replaced) removed.push_back(name);
     }
@@ -375,8 +380,8 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     if (HasFailure()) break;
   }
   // The cases reach what matters.
-  EXPECT_GT(deletions, 20);
-  EXPECT_GT(new_letters, 20);
+  EXPECT_GT(deletions, kPosix ? 20 : 3);
+  EXPECT_GT(new_letters, kPosix ? 20 : 10);
 }
 
 TEST_F(CheckRun, DryRunShowsTheBusyFlagAndWhoHoldsIt) {

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tests/support/process.h"
 
 namespace quillox::testing {
 
-// POSIX: makes a file immutable (chattr +i), which keeps even root from
-// removing it, until the end of the scope.
+// Keeps a file from being removed, renamed or replaced until the end of the
+// scope: on POSIX immutable (chattr +i), which holds even for root; on
+// Windows read-only, which DeleteFile and MoveFileEx refuse.
 class ImmutableFile {
  public:
-  explicit ImmutableFile(std::string path) : path_(std::move(path)) { locked_ = Chattr("+i") == 0; }
+  explicit ImmutableFile(std::string path) : path_(std::move(path)) { locked_ = Keep(true); }
   ~ImmutableFile() {
-    if (locked_) Chattr("-i");
+    if (locked_) Keep(false);
   }
   ImmutableFile(const ImmutableFile&) = delete;
   ImmutableFile& operator=(const ImmutableFile&) = delete;
@@ -20,9 +23,18 @@ class ImmutableFile {
   const std::string& path() const { return path_; }
 
  private:
-  int Chattr(const char* change) const {
-    return RunProcess({"chattr", change, path_}, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}, "/")
-        .exit_code;
+  bool Keep(bool keep) const {
+    if (!kPosix) {
+      std::error_code error;
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                   keep ? std::filesystem::perm_options::remove
+                                        : std::filesystem::perm_options::add,
+                                   error);
+      return !error;
+    }
+    return RunProcess({"chattr", keep ? "+i" : "-i", path_}, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"},
+                      "/")
+               .exit_code == 0;
   }
 
   std::string path_;
