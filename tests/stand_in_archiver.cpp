@@ -15,6 +15,7 @@
 //   --child        leave a process behind that lives on for half a minute
 //   --sleep N      wait N seconds first (the process left behind, under Windows)
 //   --print        write on standard output and standard error
+//   --copy FROM TO copy the file FROM to TO, as it is while the archiver runs
 //   --say HEX      write the bytes HEX (two hex digits a byte) and a line end on standard output
 //   --pids FILE    write "PID PARENT" of this process into FILE (whole once it is there)
 //   --ignore-term  ignore SIGTERM from here on (POSIX only)
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--record" && i + 1 < argc) {
       record = argv[++i];
+    } else if (option == "--copy" && i + 2 < argc) {
+      const std::string from = argv[++i];
+      std::ofstream(argv[++i], std::ios::binary) << FileBytes(from);
     } else if (option == "--inherited") {
       report_inherited = true;
     } else if (option == "--grow" && i + 1 < argc) {

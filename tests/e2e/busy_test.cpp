@@ -98,9 +98,8 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
 }
 
 TEST_F(BusyRun, HoldsTheFlagWhileTheArchiverRuns) {
-  if (!kPosix) GTEST_SKIP() << "the archiver is a POSIX shell here";
-  // It writes the bundle too: a run whose archiver writes none ends with 254.
-  Config("sh -c \"cat " + flag_ + " >" + (run_ / "seen") + "; printf x >>$0\"");
+  // It adds to the bundle too: a run whose archiver writes none ends with 254.
+  Config(run_.StandIn("--copy " + flag_ + " " + (run_ / "seen")));
   EXPECT_EQ(0, Run().exit_code);
   const std::string seen = ReadFile(run_ / "seen");
   ASSERT_FALSE(seen.empty());
