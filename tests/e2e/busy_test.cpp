@@ -195,7 +195,8 @@ class FakeMailer {
       last = stop_;
       // Its own process id, as binkd writes it; 1 stands for a process that called no run.
       if (!RealFileSystem().CreateNewFile(flag_, "1\n")) {
-        // Once every run has ended, the flag is free within moments, or never.
+        // Once every run has ended, the flag and the files are free within
+        // moments, or never.
         if (last && ++waits_after_stop > 5000) {
           partial_.push_back("the busy flag never came free");
           return;
@@ -204,9 +205,16 @@ class FakeMailer {
         continue;
       }
       ++sessions_;
-      if (!Session()) last = false;
+      const bool sent_all = Session();
       std::error_code error;
       std::filesystem::remove(flag_, error);
+      if (!sent_all) {
+        if (last && ++waits_after_stop > 5000) {
+          partial_.push_back("a file that never came free to be sent");
+          return;
+        }
+        last = false;
+      }
     }
   }
   void Stop() { stop_ = true; }

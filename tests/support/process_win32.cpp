@@ -54,6 +54,21 @@ HANDLE InheritableNul() {
                      &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
+// The words as one command line, each quoted where it must be.
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string command_line;
+  for (const std::string& argument : argv)
+    command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
+  return command_line;
+}
+
+// "NAME=value" entries as CreateProcessW takes them.
+std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
+  std::wstring environment;
+  for (const std::string& entry : env) environment += Wide(CP_ACP, entry) + L'\0';
+  return environment + L'\0';
+}
+
 // Waits for the processes that `pid` started, so that nothing they do comes
 // after: the archiver of a killed run ends with the run's job. One still
 // held suspended where the run died before it joined the job is ended.
@@ -84,22 +99,14 @@ const char kLineEnd[] = "\r\n";
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir) {
-  std::string command_line;
-  for (const std::string& argument : argv)
-    command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
-  return RunCommandLine(Utf8(Wide(CP_ACP, command_line)), env, dir);
+  return RunCommandLine(Utf8(Wide(CP_ACP, CommandLine(argv))), env, dir);
 }
 
 ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& dir,
                                long delay_us) {
-  std::string command_line;
-  for (const std::string& argument : argv)
-    command_line += (command_line.empty() ? "" : " ") + Quoted(argument);
-  std::wstring wide_line = Wide(CP_ACP, command_line);
-  std::wstring environment;
-  for (const std::string& entry : env) environment += Wide(CP_ACP, entry) + L'\0';
-  environment += L'\0';
+  std::wstring command_line = Wide(CP_ACP, CommandLine(argv));
+  std::wstring environment = EnvironmentBlock(env);
   const HANDLE nul = InheritableNul();
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -108,7 +115,7 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
   startup.hStdOutput = nul;
   startup.hStdError = nul;
   PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE,
+  const bool started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
                                       Wide(CP_ACP, dir).c_str(), &startup, &process);
   CloseHandle(nul);
@@ -133,9 +140,7 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
 ProcessResult RunCommandLine(const std::string& utf8_command_line,
                              const std::vector<std::string>& env, const std::string& dir) {
   std::wstring command_line = Wide(CP_UTF8, utf8_command_line);
-  std::wstring environment;
-  for (const std::string& entry : env) environment += Wide(CP_ACP, entry) + L'\0';
-  environment += L'\0';
+  std::wstring environment = EnvironmentBlock(env);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
