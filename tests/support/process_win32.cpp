@@ -107,6 +107,13 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                long delay_us) {
   std::wstring command_line = Wide(CP_ACP, CommandLine(argv));
   std::wstring environment = EnvironmentBlock(env);
+  // A run killed while it starts its archiver can leave that process half
+  // made, holding all it inherited: never the output that ctest waits on.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE own = GetStdHandle(which);
+    if (own != nullptr && own != INVALID_HANDLE_VALUE)
+      SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  }
   const HANDLE nul = InheritableNul();
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
