@@ -113,8 +113,9 @@ TEST(ChooseBundleExtension, WalksTheLettersOfTheFilebox) {
     TempDir filebox;
     for (const auto& [extension, size] : c.files) {
       const std::string path = filebox / ("1241FFCC" + extension);
-      WriteFile(path, "");
-      std::filesystem::resize_file(path, size);
+      // Written out: resize_file of the Windows build once failed under
+      // Wine ("File too large").
+      WriteFile(path, std::string(static_cast<size_t>(size), '\0'));
     }
     EXPECT_EQ(c.want, ChooseBundleExtension(RealFileSystem(), filebox.path(), "1241FFCC",
                                             c.extension, c.rule));
