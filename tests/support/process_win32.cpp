@@ -69,6 +69,24 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
   return environment + L'\0';
 }
 
+// Starts a command line in `dir` with the environment and the standard
+// handles given, every inheritable handle of this process inherited.
+bool StartProcess(std::wstring command_line, const std::vector<std::string>& env,
+                  const std::string& dir, HANDLE input, HANDLE output, HANDLE error,
+                  PROCESS_INFORMATION* process) {
+  std::wstring environment = EnvironmentBlock(env);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  *process = {};
+  return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(CP_ACP, dir).c_str(),
+                        &startup, process) != 0;
+}
+
 // Waits for the processes that `pid` started, so that nothing they do comes
 // after: the archiver of a killed run ends with the run's job. One still
 // held suspended where the run died before it joined the job is ended.
@@ -105,8 +123,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& dir,
                                long delay_us) {
-  std::wstring command_line = Wide(CP_ACP, CommandLine(argv));
-  std::wstring environment = EnvironmentBlock(env);
   // A run killed while it starts its archiver can leave that process half
   // made, holding all it inherited: never the output that ctest waits on.
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
@@ -115,16 +131,9 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
       SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
   }
   const HANDLE nul = InheritableNul();
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = nul;
-  startup.hStdError = nul;
-  PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                      Wide(CP_ACP, dir).c_str(), &startup, &process);
+  PROCESS_INFORMATION process;
+  const bool started =
+      StartProcess(Wide(CP_ACP, CommandLine(argv)), env, dir, nul, nul, nul, &process);
   CloseHandle(nul);
   ProcessResult result;
   if (!started) {
@@ -146,25 +155,15 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
 
 ProcessResult RunCommandLine(const std::string& utf8_command_line,
                              const std::vector<std::string>& env, const std::string& dir) {
-  std::wstring command_line = Wide(CP_UTF8, utf8_command_line);
-  std::wstring environment = EnvironmentBlock(env);
-
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   const HANDLE nul = InheritableNul();
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = write_end;
-  startup.hStdError = nul;
-  PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                      Wide(CP_ACP, dir).c_str(), &startup, &process);
+  PROCESS_INFORMATION process;
+  const bool started =
+      StartProcess(Wide(CP_UTF8, utf8_command_line), env, dir, nul, write_end, nul, &process);
   CloseHandle(write_end);
   CloseHandle(nul);
   ProcessResult result;
