@@ -402,6 +402,7 @@ TEST_F(SevenZipPublish, KilledRunsPublishNoPartialBundleAndLoseNone) {
   for (const char* link : {"ARCsize=-1\n", "ARCsize=100\n"}) {
     SCOPED_TRACE(link);
     std::filesystem::remove_all(Box());
+    std::filesystem::create_directory(Box());
     Config(link);
     // Every packet a run reported as packed, which must be in a published
     // bundle at once: a killed run leaves nothing for a later run to bring back.
