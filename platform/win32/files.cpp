@@ -8,8 +8,8 @@
 
 namespace quillox {
 
-// How files are opened to be read: never in the way of another program that
-// writes, deletes or renames them meanwhile.
+// How files are opened to be read or looked at: never in the way of another
+// program that writes, deletes or renames them meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 const char kDirSeparator = '\\';
@@ -130,8 +130,8 @@ bool CanRemoveFile(const std::string& path) {
   // Opening it for deletion meets the same access rights and the same share
   // modes of other programs' handles as DeleteFile does.
   const HANDLE file =
-      CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                  nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
@@ -185,8 +185,7 @@ void ReadFileChunks(const std::string& path,
 }
 
 std::string ReadFileStart(const std::string& path, size_t size) {
-  const HANDLE file =
-      OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  const HANDLE file = OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string bytes(size, '\0');
   size_t got = 0;
@@ -202,8 +201,7 @@ std::string ReadFileStart(const std::string& path, size_t size) {
 
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
-  const HANDLE file =
-      OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  const HANDLE file = OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::kMissing
@@ -322,9 +320,8 @@ void FileboxLock::Release() {
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
   // No access asked and every sharing allowed: a mailer sending the file, or
   // renaming or deleting it, is not disturbed.
-  const HANDLE file =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileType(file) == FILE_TYPE_DISK &&
