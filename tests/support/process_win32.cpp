@@ -70,10 +70,18 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
 }
 
 // Starts a command line in `dir` with the environment and the standard
-// handles given, every inheritable handle of this process inherited.
+// handles given, every inheritable handle of this process inherited but its
+// own standard ones: a run killed while it starts its archiver can leave that
+// process half made under Wine, holding all it inherited, and ctest waits
+// for the end of this process's output.
 bool StartProcess(std::wstring command_line, const std::vector<std::string>& env,
                   const std::string& dir, HANDLE input, HANDLE output, HANDLE error,
                   PROCESS_INFORMATION* process) {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE own = GetStdHandle(which);
+    if (own != nullptr && own != INVALID_HANDLE_VALUE)
+      SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  }
   std::wstring environment = EnvironmentBlock(env);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -123,13 +131,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& dir,
                                long delay_us) {
-  // A run killed while it starts its archiver can leave that process half
-  // made, holding all it inherited: never the output that ctest waits on.
-  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    const HANDLE own = GetStdHandle(which);
-    if (own != nullptr && own != INVALID_HANDLE_VALUE)
-      SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-  }
   const HANDLE nul = InheritableNul();
   PROCESS_INFORMATION process;
   const bool started =
