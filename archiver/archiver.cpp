@@ -76,8 +76,15 @@ void LogArchiverOutput(const ArchiverOutcome& outcome, RunLog& log) {
 }
 
 void WriteRepackFlag(const std::string& path, RunLog& log) {
-  if (!path.empty()) WriteNewFile(path, "This flag greated Quillox.\r\n");
+  // A flag that stands already tells the mailer all the same.
+  bool created = false;
+  const NameRefusal refusal =
+      path.empty() ? NameRefusal::kNone
+                   : CreateFlagFile(path, "This flag greated Quillox.\r\n", &created);
   log.Write(log.Text("Создаем флаг для перепаковки почтовой очереди."));
+  if (refusal != NameRefusal::kNone && refusal != NameRefusal::kExists) {
+    log.Write(log.Text("   флаг не создан: ") + log.Text(RefusalText(refusal)));
+  }
 }
 
 }  // namespace quillox

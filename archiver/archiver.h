@@ -54,7 +54,9 @@ ArchiverOutcome RunArchiver(const ArchiverCommand& command, uint32_t timeout_sec
 // Logs the archiver's last lines of output as details of the step before.
 void LogArchiverOutput(const ArchiverOutcome& outcome, RunLog& log);
 
-// Leaves the flag that tells the mailer to rescan its queue; an empty path names no file.
+// Leaves the flag that tells the mailer to rescan its queue, where none
+// stands; an empty path names no file. Nothing is written through a link or
+// into a file that was there.
 void WriteRepackFlag(const std::string& path, RunLog& log);
 
 }  // namespace quillox

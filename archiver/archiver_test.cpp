@@ -128,15 +128,16 @@ TEST(RunArchiver, StopsAnArchiverAtTheTimeLimit) {
             capture.Texts());
 }
 
-TEST(WriteRepackFlag, CreatesTheFlagAnew) {
+TEST(WriteRepackFlag, CreatesTheFlagWhereNoneStands) {
   TempDir dir;
+  // A flag that stands already tells the mailer; what stands is never written.
   testing::WriteFile(dir / "repack.flg", std::string(100, 'x'));
   LogCapture capture;
   WriteRepackFlag(dir / "repack.flg", capture.log);
   WriteRepackFlag(dir / "new.flg", capture.log);
   WriteRepackFlag(dir / "missing/new.flg", capture.log);
   WriteRepackFlag("", capture.log);
-  EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(dir / "repack.flg"));
+  EXPECT_EQ(std::string(100, 'x'), ReadFile(dir / "repack.flg"));
   EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(dir / "new.flg"));
   EXPECT_FALSE(testing::Exists(dir / "missing"));
   EXPECT_EQ(std::vector<std::string>(4, "Создаем флаг для перепаковки почтовой очереди."),

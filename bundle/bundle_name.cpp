@@ -54,29 +54,30 @@ bool MayNotAdd(const FileStatus& status, const std::string& path, const Extensio
 
 // ARCsize -1: the caller's extension, or, where that bundle may not be added
 // to, the first free name after it.
-std::string KeepExtension(FileSystem& file_system, const std::string& prefix,
-                          const std::string& extension, const ExtensionRule& rule,
-                          std::vector<LetterLook>* looked, const HeldPacket& held) {
+std::optional<std::string> KeepExtension(FileSystem& file_system, const std::string& prefix,
+                                         const std::string& extension, const ExtensionRule& rule,
+                                         std::vector<LetterLook>* looked, const HeldPacket& held) {
   std::string candidate = extension;
   for (;;) {
     LetterLook look{candidate, file_system.StatFile(prefix + candidate), false, std::nullopt};
     look.full = MayNotAdd(look.status, prefix + candidate, rule, held, &look);
     const bool taken = look.full;
     if (looked) looked->push_back(look);
-    if (!taken || candidate.empty()) return candidate;
+    if (!taken) return candidate;
+    if (candidate.empty()) return std::nullopt;
     unsigned char last = static_cast<unsigned char>(candidate.back());
     const bool in_sequence = (last >= '0' && last <= '9') || (last >= 'A' && last < 'Z');
-    if (!in_sequence) return candidate;
+    if (!in_sequence) return std::nullopt;
     candidate.back() = static_cast<char>(NextLetter(last));
   }
 }
 
 }  // namespace
 
-std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
-                                  const std::string& base_name, const std::string& extension,
-                                  const ExtensionRule& rule, std::vector<LetterLook>* looked,
-                                  const HeldPacket& held) {
+std::optional<std::string> ChooseBundleExtension(
+    FileSystem& file_system, const std::string& filebox_path, const std::string& base_name,
+    const std::string& extension, const ExtensionRule& rule, std::vector<LetterLook>* looked,
+    const HeldPacket& held) {
   std::string prefix = filebox_path;
   if (prefix.empty() || prefix.back() != kDirSeparator) prefix += kDirSeparator;
   prefix += base_name;
@@ -94,24 +95,36 @@ std::string ChooseBundleExtension(FileSystem& file_system, const std::string& fi
     const std::string candidate = stem + static_cast<char>(letter);
     LetterLook look{candidate, file_system.StatFile(prefix + candidate), false, std::nullopt};
     const FileStatus& status = look.status;
-    look.full = (status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size)) ||
-                MayNotAdd(status, prefix + candidate, rule, held, &look);
+    const bool size_full =
+        status.kind == FileStatus::kRegular && IsBundleFull(status.size, rule.arc_size);
+    // The last letter takes more than ARCsize rather than nothing: only there
+    // is a full bundle asked whether it may be added to.
+    const bool last = letter == highest;
+    const bool may_not_add =
+        (!size_full || last) && MayNotAdd(status, prefix + candidate, rule, held, &look);
+    look.full = size_full || may_not_add;
     const bool full = look.full;
     if (looked) looked->push_back(look);
-    if (status.kind == FileStatus::kAbsent) return previous.empty() || previous_full ? candidate : previous;
-    if (letter == highest) return candidate;
+    if (status.kind == FileStatus::kAbsent)
+      return previous.empty() || previous_full ? candidate : previous;
+    if (last) {
+      if (may_not_add) return std::nullopt;
+      return candidate;
+    }
     previous = candidate;
     previous_full = full;
   }
 }
 
-std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
-                           const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule, std::vector<LetterLook>* looked,
-                           const HeldPacket& held) {
+std::optional<std::string> MakeBundleName(FileSystem& file_system, const LinkAddress& address,
+                                          const std::string& filebox_path,
+                                          const std::string& extension, const ExtensionRule& rule,
+                                          std::vector<LetterLook>* looked, const HeldPacket& held) {
   const std::string base_name = BundleBaseName(CurrentLocalTime(), address);
-  return base_name +
-         ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule, looked, held);
+  const std::optional<std::string> chosen =
+      ChooseBundleExtension(file_system, filebox_path, base_name, extension, rule, looked, held);
+  if (!chosen) return std::nullopt;
+  return base_name + *chosen;
 }
 
 }  // namespace quillox

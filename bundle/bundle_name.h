@@ -47,20 +47,23 @@ struct LetterLook {
 // three characters and a letter from "0" up to the highest letter (":" to "@"
 // never), moving on to the next letter once the bundle under the last letter
 // present in the filebox is full. A name held by anything but a regular file
-// counts as a full bundle, and so does one that `held` refuses, or any where
-// the rule may not add: then the name is the first free one from the caller's
-// extension on, for ARCsize -1 as well. `looked`, when given, learns each name
-// looked at.
-std::string ChooseBundleExtension(FileSystem& file_system, const std::string& filebox_path,
-                                  const std::string& base_name, const std::string& extension,
-                                  const ExtensionRule& rule,
-                                  std::vector<LetterLook>* looked = nullptr,
-                                  const HeldPacket& held = nullptr);
+// of one link (a directory, a link, a FIFO) counts as a full bundle, and so
+// does one that `held` refuses, or any where the rule may not add: then the
+// name is the first free one from the caller's extension on, for ARCsize -1
+// as well. Nothing where no name is left that the run may write: the last
+// letter, or the caller's extension that cannot move on, is taken so.
+// `looked`, when given, learns each name looked at.
+std::optional<std::string> ChooseBundleExtension(
+    FileSystem& file_system, const std::string& filebox_path, const std::string& base_name,
+    const std::string& extension, const ExtensionRule& rule,
+    std::vector<LetterLook>* looked = nullptr, const HeldPacket& held = nullptr);
 
-// The bundle file name: the base name for today and the chosen extension.
-std::string MakeBundleName(FileSystem& file_system, const LinkAddress& address,
-                           const std::string& filebox_path, const std::string& extension,
-                           const ExtensionRule& rule, std::vector<LetterLook>* looked = nullptr,
-                           const HeldPacket& held = nullptr);
+// The bundle file name: the base name for today and the chosen extension;
+// nothing where no name is left.
+std::optional<std::string> MakeBundleName(FileSystem& file_system, const LinkAddress& address,
+                                          const std::string& filebox_path,
+                                          const std::string& extension, const ExtensionRule& rule,
+                                          std::vector<LetterLook>* looked = nullptr,
+                                          const HeldPacket& held = nullptr);
 
 }  // namespace quillox

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/support/immutable_file.h"
+#include "tests/support/process.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -122,11 +124,39 @@ TEST(ChooseBundleExtension, WalksTheLettersOfTheFilebox) {
   }
 }
 
-TEST(ChooseBundleExtension, DirectoriesDoNotCount) {
-  TempDir filebox;
-  std::filesystem::create_directory(filebox / "1241FFCC.WE0");
-  EXPECT_EQ(".WE0", ChooseBundleExtension(RealFileSystem(), filebox / "", "1241FFCC",
-                                          ".WE0", {1, 'Z'}));
+// Nothing but a regular file of one link is a bundle the archiver may write:
+// a directory, a link or a hard-linked file at the name is passed over.
+TEST(ChooseBundleExtension, NamesHeldByAnythingButABundleAreFull) {
+  const struct {
+    const char* label;
+    std::function<void(const std::string& path)> make;
+  } kCases[] = {
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"a dangling link",
+       [](const std::string& path) { std::filesystem::create_symlink(path + ".gone", path); }},
+      {"a link to a bundle",
+       [](const std::string& path) {
+         WriteFile(path + ".target", "PK");
+         std::filesystem::create_symlink(path + ".target", path);
+       }},
+      {"a file of two links",
+       [](const std::string& path) {
+         WriteFile(path, "PK");
+         std::filesystem::create_hard_link(path, path + ".second");
+       }},
+  };
+  for (const auto& c : kCases) {
+    if (!testing::kPosix && std::string(c.label) != "a directory") continue;
+    SCOPED_TRACE(c.label);
+    for (const int32_t arc_size : {1, -1}) {
+      TempDir filebox;
+      c.make(filebox / "1241FFCC.WE0");
+      EXPECT_EQ(".WE1", ChooseBundleExtension(RealFileSystem(), filebox / "", "1241FFCC", ".WE0",
+                                              {arc_size, 'Z'}, nullptr, [](const std::string&) {
+                                                return std::optional<std::string>();
+                                              }));
+    }
+  }
 }
 
 // What is added to takes the bundle's name in the end: a bundle that cannot
@@ -155,7 +185,7 @@ TEST(ChooseBundleExtension, BundlesThatMayNotBeAddedToCountAsFull) {
     std::string extension;
     ExtensionRule rule;
     std::string held;  // the extension of a bundle that holds a packet of the call's name
-    std::string want;
+    std::optional<std::string> want;  // nothing: no name is left
   } kCases[] = {
       {"may add", {{".WE0", 10}}, ".WE0", {1, 'Z', true}, "", ".WE0"},
       {"may not add", {{".WE0", 10}}, ".WE0", {1, 'Z', false}, "", ".WE1"},
@@ -188,8 +218,36 @@ TEST(ChooseBundleExtension, BundlesThatMayNotBeAddedToCountAsFull) {
        ".we7"},
       {"ARCsize -1, holds the name", {{".WE9", 10}}, ".WE9", {-1, 'Z', true}, ".WE9", ".WEA"},
       {"ARCsize -1, absent", {}, ".WE0", {-1, 'Z', false}, "", ".WE0"},
-      {"ARCsize -1, no letter to move on to", {{".WE_", 10}}, ".WE_", {-1, 'Z', false}, "", ".WE_"},
-      {"every letter taken", Letters(".WE", "0123456789", 10), ".WE0", {1, '9', false}, "", ".WE9"},
+      {"ARCsize -1, no letter to move on to",
+       {{".WE_", 10}},
+       ".WE_",
+       {-1, 'Z', false},
+       "",
+       std::nullopt},
+      {"ARCsize -1, every letter after it taken",
+       Letters(".WE", "YZ", 10),
+       ".WEY",
+       {-1, 'Z', false},
+       "",
+       std::nullopt},
+      {"every letter taken",
+       Letters(".WE", "0123456789", 10),
+       ".WE0",
+       {1, '9', false},
+       "",
+       std::nullopt},
+      {"the last letter holds the packet's name",
+       Letters(".WE", "0123456789", 10),
+       ".WE0",
+       {1, '9', true},
+       ".WE9",
+       std::nullopt},
+      {"the last letter full, but it may take more",
+       Letters(".WE", "0123456789", 99999),
+       ".WE0",
+       {1, '9', true},
+       "",
+       ".WE9"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);

@@ -47,9 +47,11 @@ std::vector<std::string> BusyFlagDirectories(const std::string& outbound, int32_
   return dirs;
 }
 
-std::string BusyFlagText(uint32_t pid) { return std::to_string(pid) + "\n"; }
+namespace {
 
-std::optional<uint32_t> ParseBusyFlag(std::string_view bytes) {
+constexpr std::string_view kOwnLine = "quillox";
+
+std::optional<uint32_t> ParseProcessId(std::string_view bytes) {
   size_t start = 0;
   while (start < bytes.size() && IsBlank(bytes[start])) ++start;
   size_t end = start;
@@ -65,8 +67,38 @@ std::optional<uint32_t> ParseBusyFlag(std::string_view bytes) {
   return static_cast<uint32_t>(pid);
 }
 
+// The bytes without this program's own line at their end, if it is there.
+std::string_view WithoutOwnLine(std::string_view bytes, bool* had_it) {
+  size_t end = bytes.size();
+  while (end > 0 && IsBlank(bytes[end - 1])) --end;
+  *had_it = end >= kOwnLine.size() &&
+            bytes.substr(end - kOwnLine.size(), kOwnLine.size()) == kOwnLine &&
+            (end == kOwnLine.size() || IsBlank(bytes[end - kOwnLine.size() - 1]));
+  return *had_it ? bytes.substr(0, end - kOwnLine.size()) : bytes;
+}
+
+}  // namespace
+
+std::string BusyFlagText(uint32_t pid) {
+  return std::to_string(pid) + "\n" + std::string(kOwnLine) + "\n";
+}
+
+bool IsOwnFlagText(std::string_view bytes) {
+  bool own = false;
+  const std::string_view rest = WithoutOwnLine(bytes, &own);
+  return own && ParseProcessId(rest);
+}
+
+std::optional<uint32_t> ParseBusyFlag(std::string_view bytes) {
+  bool own = false;
+  return ParseProcessId(WithoutOwnLine(bytes, &own));
+}
+
 BusyHolder JudgeBusyFlag(const BusyFlagFacts& flag, const RunProcesses& processes,
                          int32_t busy_timeout_hours) {
+  if (flag.ours && flag.lock == LockState::kFree) return BusyHolder::kDeadRun;
+  if (flag.ours && flag.lock == LockState::kHeld) return BusyHolder::kStranger;
+  if (!flag.readable) return BusyHolder::kStranger;
   if (flag.pid) {
     if (*flag.pid == processes.own) return BusyHolder::kOwn;
     const auto& callers = processes.callers;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packet/link_address.h"
+#include "platform/files.h"
 
 namespace quillox {
 
@@ -24,21 +25,29 @@ std::vector<std::string> BusyFlagDirectories(const std::string& outbound, int32_
                                              const LinkAddress& address);
 
 // What this run writes into a flag it takes: its process id and a line end,
-// as binkd does.
+// as binkd does, then a line that tells this program's flags from others'.
 std::string BusyFlagText(uint32_t pid);
+
+// True for a flag's bytes as BusyFlagText writes them.
+bool IsOwnFlagText(std::string_view bytes);
 
 // The most of a flag that is read: a process id and its blanks fit well.
 inline constexpr size_t kBusyFlagReadLimit = 64;
 
 // The process id that a flag's bytes name: decimal digits, blanks and line
-// ends around them allowed. Nothing for an empty flag (crashmail writes
-// nothing into its flags) or any other text.
+// ends around them allowed, and this program's own line after them. Nothing
+// for an empty flag (crashmail writes nothing into its flags) or any other
+// text.
 std::optional<uint32_t> ParseBusyFlag(std::string_view bytes);
 
 // What is known of a flag found at the link's path.
 struct BusyFlagFacts {
-  std::optional<uint32_t> pid;         // named in the flag
-  std::optional<int64_t> age_seconds;  // since it was last written
+  std::optional<uint32_t> pid;           // named in the flag
+  std::optional<int64_t> age_seconds;    // since it was last written
+  bool readable = true;                  // a regular file of one link, read: no link, no directory
+  bool ours = false;                     // written by a run of this program (IsOwnFlagText)
+  LockState lock = LockState::kUnknown;  // whether a process holds it locked
+  std::optional<FileVersion> version;    // the file that was read
 };
 
 // The processes a flag is compared with: this run's own, and those that
@@ -53,12 +62,16 @@ struct RunProcesses {
 
 enum class BusyHolder {
   kOwn,       // this process: a flag of a dead run whose id came back to this one
+  kDeadRun,   // a run of this program that has ended, however: nobody holds its lock
   kCaller,    // the tosser that called this run holds the link
   kStranger,  // a mailer in session with the link, or another program at work on it
   kStale,     // older than BusyTimeout: whoever wrote it is long gone
 };
 
-// Whose the flag is. A flag naming a process is that process's. One naming
+// Whose the flag is. A flag of this program's is held locked by its run while
+// that lives: one that no process holds is a dead run's, one held a live
+// run's (a stranger's, however old). Anything at the name that could not be
+// read as a flag is a stranger's. A flag naming a process is that process's. One naming
 // none is the caller's when it was written after the farthest caller started,
 // as crashmail writes an empty flag just before it runs its packer through
 // the shell; older ones are a stranger's. A stranger's flag older than

@@ -77,14 +77,28 @@ TEST(ParseBusyFlag, ReadsTheProcessIdAsThePeersWriteIt) {
   EXPECT_EQ(ParseBusyFlag(BusyFlagText(4242)), 4242u);
 }
 
+TEST(IsOwnFlagText, TellsThisProgramsFlagsFromOthers) {
+  EXPECT_TRUE(IsOwnFlagText(BusyFlagText(4242)));
+  EXPECT_TRUE(IsOwnFlagText("4242\r\nquillox\r\n"));
+  for (const char* other :
+       {"4242\n", "", "quillox\n", "4242 xquillox\n", "binkd\n", "4242\nquillox\nquillox\n"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(IsOwnFlagText(other));
+  }
+}
+
 TEST(JudgeBusyFlag, TellsTheCallersFlagFromAStrangers) {
   // quillox 300, run through the shell 200 by the tosser 100, which started 60 s ago.
   const RunProcesses run{300, {200, 100}, 60};
   const RunProcesses orphan{300, {}, std::nullopt};
   const int64_t hour = 3600;
+  struct Found {
+    std::optional<uint32_t> pid;
+    std::optional<int64_t> age_seconds;
+  };
   const struct {
     const char* label;
-    BusyFlagFacts flag;
+    Found flag;
     RunProcesses processes;
     int32_t timeout;
     BusyHolder want;
@@ -113,7 +127,46 @@ TEST(JudgeBusyFlag, TellsTheCallersFlagFromAStrangers) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.want, JudgeBusyFlag(c.flag, c.processes, c.timeout));
+    BusyFlagFacts flag;
+    flag.pid = c.flag.pid;
+    flag.age_seconds = c.flag.age_seconds;
+    EXPECT_EQ(c.want, JudgeBusyFlag(flag, c.processes, c.timeout));
+  }
+}
+
+TEST(JudgeBusyFlag, KnowsARunOfItsOwnByItsLock) {
+  const RunProcesses run{300, {200, 100}, 60};
+  const int64_t hour = 3600;
+  const struct {
+    const char* label;
+    bool ours;
+    LockState lock;
+    bool readable;
+    std::optional<int64_t> age;
+    BusyHolder want;
+  } kCases[] = {
+      {"a live run's", true, LockState::kHeld, true, 5, BusyHolder::kStranger},
+      {"a live run's, however old", true, LockState::kHeld, true, 13 * hour, BusyHolder::kStranger},
+      {"a dead run's, just written", true, LockState::kFree, true, 5, BusyHolder::kDeadRun},
+      {"a run's where no lock can be told", true, LockState::kUnknown, true, 5,
+       BusyHolder::kStranger},
+      {"a run's, stale, where no lock can be told", true, LockState::kUnknown, true, 13 * hour,
+       BusyHolder::kStale},
+      {"another program's, nobody holding a lock", false, LockState::kFree, true, 5,
+       BusyHolder::kStranger},
+      {"a link or a directory, young", false, LockState::kUnknown, false, 5, BusyHolder::kStranger},
+      {"a link or a directory, old", false, LockState::kUnknown, false, 13 * hour,
+       BusyHolder::kStranger},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    BusyFlagFacts flag;
+    flag.pid = c.readable ? std::optional<uint32_t>(400) : std::nullopt;
+    flag.age_seconds = c.age;
+    flag.ours = c.ours;
+    flag.lock = c.lock;
+    flag.readable = c.readable;
+    EXPECT_EQ(c.want, JudgeBusyFlag(flag, run, 12));
   }
 }
 

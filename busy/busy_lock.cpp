@@ -18,7 +18,8 @@ bool IsPresent(FileSystem& file_system, const std::string& path) {
 
 BusyFlagFacts ReadSettledFlag(const std::string& path) {
   BusyFlagFacts facts = ReadBusyFlagFacts(path);
-  for (int look = 1; look < kEmptyFlagLooks && !facts.pid && facts.age_seconds; ++look) {
+  for (int look = 1; look < kEmptyFlagLooks && !facts.pid && facts.readable && facts.age_seconds;
+       ++look) {
     PauseMilliseconds(kEmptyFlagPauseMs);
     facts = ReadBusyFlagFacts(path);
   }
@@ -36,12 +37,15 @@ void LogHolder(const BusyLock& lock, RunLog& log) {
 }  // namespace
 
 BusyFlagFacts ReadBusyFlagFacts(const std::string& path) {
-  std::string bytes;
-  ReadFileChunks(path, [&bytes](std::string_view chunk) {
-    bytes.append(chunk.substr(0, kBusyFlagReadLimit - bytes.size()));
-    return bytes.size() < kBusyFlagReadLimit;
-  });
-  return {ParseBusyFlag(bytes), FileAgeSeconds(path)};
+  const SmallFile file = ReadSmallFile(path, kBusyFlagReadLimit);
+  BusyFlagFacts facts;
+  facts.pid = ParseBusyFlag(file.bytes);
+  facts.age_seconds = file.age_seconds;
+  facts.readable = file.refusal == NameRefusal::kNone;
+  facts.ours = IsOwnFlagText(file.bytes);
+  facts.lock = file.lock;
+  facts.version = file.version;
+  return facts;
 }
 
 RunProcesses CurrentRunProcesses() {
@@ -58,6 +62,23 @@ RunProcesses CurrentRunProcesses() {
   return processes;
 }
 
+namespace {
+
+// Creates this run's flag, locked.
+bool CreateFlag(FileSystem& file_system, BusyLock& lock, const std::string& text) {
+  if (!file_system.CreateNewFile(lock.path, text, &lock.lock)) return false;
+  lock.held = true;
+  return true;
+}
+
+// Removes the flag that was judged, and only that one, and creates this run's.
+bool TakeOver(FileSystem& file_system, BusyLock& lock, const std::string& text) {
+  return lock.found.version && file_system.RemoveFileIfSame(lock.path, *lock.found.version) &&
+         CreateFlag(file_system, lock, text);
+}
+
+}  // namespace
+
 BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
                       const LinkAddress& address, const RunProcesses& processes, RunLog& log) {
   BusyLock lock;
@@ -65,9 +86,8 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
   lock.path = BusyFlagPath(settings.outbound, settings.outbound_zone, address);
   log.Write(log.Text("Ставим флаг занятости линка ") + log.Outside(lock.path));
   const std::string text = BusyFlagText(processes.own);
-  if (file_system.CreateNewFile(lock.path, text)) {
+  if (CreateFlag(file_system, lock, text)) {
     lock.outcome = BusyLock::kTaken;
-    lock.held = true;
     return lock;
   }
   if (!IsPresent(file_system, lock.path)) {
@@ -78,9 +98,8 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
            BusyFlagDirectories(settings.outbound, settings.outbound_zone, address)) {
         file_system.MakeDirectory(dir);
       }
-      if (file_system.CreateNewFile(lock.path, text)) {
+      if (CreateFlag(file_system, lock, text)) {
         lock.outcome = BusyLock::kTaken;
-        lock.held = true;
         return lock;
       }
     }
@@ -93,23 +112,26 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
   }
   lock.found = ReadSettledFlag(lock.path);
   BusyHolder holder = JudgeBusyFlag(lock.found, processes, settings.busy_timeout_hours);
-  if (holder == BusyHolder::kOwn) {
-    // It names this process: a run killed before it removed its flag, whose id came back.
-    lock.outcome = BusyLock::kTaken;
-    lock.held = true;
-    return lock;
-  }
-  if (holder == BusyHolder::kStale) {
+  if (holder == BusyHolder::kOwn || holder == BusyHolder::kDeadRun) {
+    // A run that ended without removing its flag: killed outright, or its
+    // host went down. Its id may have come back to this very process.
+    log.Write(log.Text("   флаг оставлен завершившейся копией программы, снимаем его."));
+    LogHolder(lock, log);
+    if (TakeOver(file_system, lock, text)) {
+      lock.outcome = BusyLock::kTakenOverDead;
+      return lock;
+    }
+    // Another run took it over first, or a mailer took the link meanwhile.
+    lock.found = ReadSettledFlag(lock.path);
+    holder = JudgeBusyFlag(lock.found, processes, 0);
+  } else if (holder == BusyHolder::kStale) {
     log.Write(log.Text("   флаг старше ") + std::to_string(settings.busy_timeout_hours) +
               log.Text(" ч., снимаем его."));
     LogHolder(lock, log);
-    file_system.RemoveFile(lock.path);
-    if (file_system.CreateNewFile(lock.path, text)) {
+    if (TakeOver(file_system, lock, text)) {
       lock.outcome = BusyLock::kTakenOverStale;
-      lock.held = true;
       return lock;
     }
-    // Another program took the link meanwhile.
     lock.found = ReadSettledFlag(lock.path);
     holder = JudgeBusyFlag(lock.found, processes, 0);
   }
@@ -125,13 +147,15 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
   return lock;
 }
 
-void ReleaseBusyFlag(FileSystem& file_system, BusyLock* lock, uint32_t own_pid, RunLog& log) {
+void ReleaseBusyFlag(FileSystem& file_system, BusyLock* lock, RunLog& log) {
   if (!lock->held) return;
   lock->held = false;
-  // A flag that no longer names this run is another's now.
-  if (ReadBusyFlagFacts(lock->path).pid != own_pid) return;
-  log.Write(log.Text("Снимаем флаг занятости линка."));
-  file_system.RemoveFile(lock->path);
+  // A flag that is no longer the file this run made is another's now.
+  const std::optional<FileVersion> own = lock->lock.Version();
+  if (own && file_system.RemoveFileIfSame(lock->path, *own)) {
+    log.Write(log.Text("Снимаем флаг занятости линка."));
+  }
+  lock->lock.Release();
 }
 
 }  // namespace quillox

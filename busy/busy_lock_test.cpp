@@ -43,8 +43,8 @@ TEST_F(BusyLockTest, TakesAFreeFlagAndReleasesIt) {
   EXPECT_EQ(flag_, lock.path);
   EXPECT_TRUE(lock.held);
   EXPECT_TRUE(lock.may_touch);
-  EXPECT_EQ("300\n", ReadFile(flag_));
-  ReleaseBusyFlag(RealFileSystem(), &lock, 300, log_);
+  EXPECT_EQ(BusyFlagText(300), ReadFile(flag_));
+  ReleaseBusyFlag(RealFileSystem(), &lock, log_);
   EXPECT_FALSE(Exists(flag_));
   EXPECT_FALSE(lock.held);
 }
@@ -63,7 +63,10 @@ TEST_F(BusyLockTest, JudgesAFlagThatIsThere) {
       {"a mailer's", "400\n", 5, BusyLock::kStranger, false, "400\n"},
       {"empty, before the tosser", "", 3600, BusyLock::kStranger, false, ""},
       {"a mailer's, stale", "400\n", 13 * 3600, BusyLock::kTakenOverStale, true, "-"},
-      {"this run's id", "300\n", 5, BusyLock::kTaken, true, "-"},
+      {"this run's id", "300\n", 5, BusyLock::kTakenOverDead, true, "-"},
+      {"a dead run's", BusyFlagText(400), 5, BusyLock::kTakenOverDead, true, "-"},
+      {"a dead run's, past the timeout", BusyFlagText(400), 13 * 3600, BusyLock::kTakenOverDead,
+       true, "-"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -73,9 +76,9 @@ TEST_F(BusyLockTest, JudgesAFlagThatIsThere) {
     EXPECT_EQ(c.want, lock.outcome);
     EXPECT_EQ(c.may_touch, lock.may_touch);
     if (c.want == BusyLock::kTakenOverStale) {
-      EXPECT_EQ("300\n", ReadFile(flag_));
+      EXPECT_EQ(BusyFlagText(300), ReadFile(flag_));
     }
-    ReleaseBusyFlag(RealFileSystem(), &lock, 300, log_);
+    ReleaseBusyFlag(RealFileSystem(), &lock, log_);
     EXPECT_EQ(c.left != "-", Exists(flag_));
     if (c.left != "-") {
       EXPECT_EQ(c.left, ReadFile(flag_));
@@ -87,8 +90,8 @@ TEST_F(BusyLockTest, JudgesAFlagThatIsThere) {
 TEST_F(BusyLockTest, CreatesTheZoneAndPointDirectoriesButNotTheOutbound) {
   BusyLock point = TakeBusyFlag(RealFileSystem(), {outbound_, 2, 12}, {1, 463, 52, 7}, kRun, log_);
   EXPECT_EQ(BusyLock::kTaken, point.outcome);
-  EXPECT_EQ("300\n", ReadFile(dir_ / "outb.001/01cf0034.pnt/00000007.bsy"));
-  ReleaseBusyFlag(RealFileSystem(), &point, 300, log_);
+  EXPECT_EQ(BusyFlagText(300), ReadFile(dir_ / "outb.001/01cf0034.pnt/00000007.bsy"));
+  ReleaseBusyFlag(RealFileSystem(), &point, log_);
 
   const BusyLock missing =
       TakeBusyFlag(RealFileSystem(), {dir_ / "nowhere", 2, 12}, kNode, kRun, log_);
@@ -100,8 +103,10 @@ TEST_F(BusyLockTest, CreatesTheZoneAndPointDirectoriesButNotTheOutbound) {
 
 TEST_F(BusyLockTest, LeavesAFlagThatIsNoLongerItsOwn) {
   BusyLock lock = Take();
+  // Another program took the link over: removed this run's flag and made its own.
+  std::filesystem::remove(flag_);
   WriteFile(flag_, "400\n");
-  ReleaseBusyFlag(RealFileSystem(), &lock, 300, log_);
+  ReleaseBusyFlag(RealFileSystem(), &lock, log_);
   EXPECT_EQ("400\n", ReadFile(flag_));
 }
 

@@ -86,21 +86,6 @@ std::string ParentOf(const std::string& path) {
   return std::string();
 }
 
-enum class MakesDirectories { kYes, kNo, kUnknown };
-
-// Whether the archiver of a command creates the missing directories above the
-// bundle it writes, by the program's name.
-MakesDirectories ArchiverMakesDirectories(const std::string& command) {
-  std::string program = FindProgram(command).path;
-  program = Lower(program.substr(ParentOf(program).size()));
-  if (program.size() > 4 && program.substr(program.size() - 4) == ".exe")
-    program.resize(program.size() - 4);
-  if (program == "7z" || program == "7za" || program == "7zr" || program == "7zz")
-    return MakesDirectories::kYes;
-  if (program == "zip") return MakesDirectories::kNo;
-  return MakesDirectories::kUnknown;
-}
-
 // The section name that a name no address selects most likely meant: its
 // numbers without leading zeros and with the point written, as the run writes
 // addresses; "general" for a pattern of every zone.
@@ -557,7 +542,7 @@ class ConfigChecker {
       }
       const std::string varying = exact ? std::string() : FixedPart(filebox_template);
       if (!varying.empty()) {
-        CheckAboveVaryingLevels(line, varying, arc_command);
+        CheckAboveVaryingLevels(line, varying);
         return;
       }
       const bool one_box = exact || filebox_template.find('@') == std::string::npos;
@@ -574,8 +559,8 @@ class ConfigChecker {
       }
       const std::string parent = ParentOf(filebox);
       if (!IsDirectory(parent)) {
-        ReportMissingLevels(line, "the directory " + parent + " above the filebox does not exist",
-                            arc_command);
+        ReportMissingLevels(line, parent,
+                            "the directory " + parent + " above the filebox does not exist");
       } else if (!CanWriteDirectory(parent)) {
         Add(line, Diagnostic::kError,
             "the directory " + parent + " above the filebox cannot be written: the run cannot create "
@@ -601,37 +586,32 @@ class ConfigChecker {
     return ParentOf(parent.substr(0, macro));
   }
 
-  void CheckAboveVaryingLevels(int line, const std::string& fixed, const std::string& arc_command) {
+  void CheckAboveVaryingLevels(int line, const std::string& fixed) {
     if (fixed.empty() || IsDirectory(fixed)) return;
     ReportMissingLevels(
-        line, "the directory " + fixed + ", above the levels that the macros name, does not exist",
-        arc_command);
+        line, fixed,
+        "the directory " + fixed + ", above the levels that the macros name, does not exist");
   }
 
-  // Levels above a filebox that do not exist: the run creates the filebox's
-  // own level only, and that fails; the archiver then gets the path as it is.
-  void ReportMissingLevels(int line, const std::string& what, const std::string& arc_command) {
-    const std::string text = what + ": the run creates only the filebox's own level, and cannot; ";
-    auto known = makes_directories_.find(arc_command);
-    if (known == makes_directories_.end()) {
-      known = makes_directories_.emplace(arc_command, ArchiverMakesDirectories(arc_command)).first;
+  // Levels above a filebox that do not exist: the run creates every missing
+  // level, where the nearest directory that is there lets it.
+  void ReportMissingLevels(int line, const std::string& missing, const std::string& what) {
+    // The nearest directory above that is there.
+    std::string existing = missing;
+    while (!existing.empty() && !IsDirectory(existing)) {
+      std::string level = existing;
+      while (level.size() > 1 && IsDirectoryDelimiter(level.back())) level.pop_back();
+      const std::string parent = ParentOf(level);
+      if (parent == existing) break;
+      existing = parent;
     }
-    switch (known->second) {
-      case MakesDirectories::kYes:
-        Add(line, Diagnostic::kNote,
-            text + "7-Zip creates the missing directories itself when it writes the bundle");
-        break;
-      case MakesDirectories::kNo:
-        Add(line, Diagnostic::kError,
-            text + "Info-ZIP does not create them, so every run for these links fails");
-        break;
-      case MakesDirectories::kUnknown:
-        Add(line, Diagnostic::kWarning,
-            text +
-                "whether the archiver creates the rest when it writes the bundle depends on it "
-                "(7-Zip does, Info-ZIP does not)");
-        break;
+    if (existing.empty() || CanWriteDirectory(existing)) {
+      Add(line, Diagnostic::kNote, what + ": the run creates the missing levels");
+      return;
     }
+    Add(line, Diagnostic::kError,
+        what + ": the run would create the missing levels in " + existing +
+            ", which it cannot write, so every run for these links fails");
   }
 
   // The path's levels that hold no "@", the others emptied.
@@ -771,7 +751,6 @@ class ConfigChecker {
   const UserAccount* user_;
   Ownerships& files_;
   std::vector<UserPlace> places_;  // what --user looks at
-  std::map<std::string, MakesDirectories> makes_directories_;  // by archiver command
   std::vector<Diagnostic> diagnostics_;
   std::set<std::string> said_;
 };

@@ -133,15 +133,17 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
                      "filebox share one box; did you mean '@LTMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@Stmial\n", {{10, kError, "did you mean '@STMAIL'?"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
-       {{10, kWarning, "the directory @DIR/missing/ above the filebox does not exist: the run creates only the "
-                       "filebox's own level, and cannot; whether the archiver creates the rest when it writes the "
-                       "bundle depends on it (7-Zip does, Info-ZIP does not)"}}},
+       {{10, kNote,
+         "the directory @DIR/missing/ above the filebox does not exist: the run creates the "
+         "missing "
+         "levels"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/missing/@ZONE/@LTMAIL\n",
-       {{10, kWarning, "the directory @DIR/missing/, above the levels that the macros name, does not exist"}}},
+       {{10, kNote,
+         "the directory @DIR/missing/, above the levels that the macros name, does not exist"}}},
       {"[2:5020/*.*]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n", {}},
       // An exact section's address is known: so is every level of its filebox.
       {"[2:5020/1.0]\nFileBox=@DIR/boxes/@ZONE/@LTMAIL\n",
-       {{10, kWarning, "the directory @DIR/boxes/2/ above the filebox does not exist"}}},
+       {{10, kNote, "the directory @DIR/boxes/2/ above the filebox does not exist"}}},
       {"[2:5020/1.0]\nFileBox=@DIR/boxes/@NODE\n[2:5020/2.0]\nFileBox=@DIR/boxes/@NODE\n", {}},
 
       {"[2:5020/*.*]\nFileBox=boxes/@LTMAIL\n", {{10, kWarning, "is relative to the tosser's current directory"}}},
@@ -170,7 +172,8 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
   // Exact sections that take the same default meet the same fault: it is told once.
   std::string missing = kClean + "[2:5020/1.0]\n[2:5020/2.0]\n";
   missing.replace(missing.find("boxes/@LTMAIL"), 5, "missing");
-  Expect({{7, kWarning, "the directory @DIR/missing/ above the filebox does not exist"}}, Check(missing));
+  Expect({{7, kNote, "the directory @DIR/missing/ above the filebox does not exist"}},
+         Check(missing));
   // [general] spelled otherwise is the same section.
   std::string capitals = kClean;
   capitals.replace(capitals.find("[general]"), 9, "[General]");
@@ -182,7 +185,9 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
     // A drive and forward slashes make an absolute path too.
     Expect({{10, kWarning, "the directory Z:/no-such-dir/ does not exist: the run cannot write the flag"}},
            Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
-    Expect({{10, kWarning, "the directory Z:/no-such-dir/ above the filebox does not exist"}},
+    Expect({{10, kError,
+             "the directory Z:/no-such-dir/ above the filebox does not exist: the run would create "
+             "the missing levels in Z:, which it cannot write"}},
            Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
     return;
   }
@@ -202,13 +207,14 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
       {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "the archiver is found through PATH, as /"}}},
       {"[compress]\nA=sh -c true\n" + rest, {{2, kWarning, "cron's and the tosser's PATH may differ"}}},
       {kClean + "[2:5020/*.*]\nFileBox=C:\\FIDO\\BOXES\\@LTMAIL\n",
-       {{10, kError, "'\\' is no directory separator here: the run makes a directory named "
-                     "'C:\\FIDO\\BOXES\\2.5020.1.1' in the tosser's current directory"}}},
-      // Whether the archiver makes the levels the run cannot.
-      {"[compress]\nA=@DIR/7z a\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
-       {{10, kNote, "7-Zip creates the missing directories itself when it writes the bundle"}}},
-      {"[compress]\nA=@DIR/zip -j\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
-       {{10, kError, "Info-ZIP does not create them, so every run for these links fails"}}},
+       {{10, kError,
+         "'\\' is no directory separator here: the run makes a directory named "
+         "'C:\\FIDO\\BOXES\\2.5020.1.1' in the tosser's current directory"}}},
+      // The run makes the missing levels, whatever the archiver.
+      {"[compress]\nA=@DIR/zip -j\n" + rest + "[2:5020/*.*]\nFileBox=@DIR/missing/deeper/@LTMAIL\n",
+       {{10, kNote,
+         "the directory @DIR/missing/deeper/ above the filebox does not exist: the run creates "
+         "the missing levels"}}},
       {kClean + "DeleteLogFile=C:\\FIDO\\deleted.log\n",
        {{9, kWarning, "the run takes '@DIR/C:\\FIDO\\deleted.log' for one file name; write"}}},
   };

@@ -13,6 +13,7 @@
 #include "config/keys.h"
 #include "config/section.h"
 #include "config/settings.h"
+#include "filebox/make_filebox.h"
 #include "filebox/purge.h"
 #include "filebox/template.h"
 #include "log/run_log.h"
@@ -191,6 +192,10 @@ class DryRunner {
       case BusyLock::kTaken:
         Say(head + ", free: the run takes it, holding its process id, and removes it at its end");
         break;
+      case BusyLock::kTakenOverDead:
+        Say(head + ", " + found +
+            ": left by a run of quillox that has ended, the run takes it over");
+        break;
       case BusyLock::kTakenOverStale:
         Say(head + ", " + found + ": older than BusyTimeout " + std::to_string(general_.busy_timeout) +
             " hours, the run takes it over");
@@ -221,8 +226,11 @@ class DryRunner {
     }
     ShowSharedStmailBox();
     const std::string refused = Printable(RefusedPathPart(filebox_));
-    if (file_system_.MakeDirectory(filebox_)) {
-      Say("  does not exist: the run creates it");
+    const bool parent_there = IsDirectory(ParentOf(filebox_));
+    if (MakeFilebox(file_system_, filebox_)) {
+      Say(parent_there ? "  does not exist: the run creates it"
+                       : "  does not exist, nor does the directory above it: the run creates every "
+                         "missing level");
       return true;
     }
     if (!refused.empty() && !IsDirectory(filebox_)) {
@@ -281,11 +289,14 @@ class DryRunner {
     return true;
   }
 
-  // A filebox that the run's one level cannot make.
+  static std::string ParentOf(std::string path) {
+    while (!path.empty() && IsDirectoryDelimiter(path.back())) path.pop_back();
+    return DirectoryPart(path);
+  }
+
+  // A filebox that the run cannot make.
   void ShowUnmadeFilebox() {
-    std::string parent = filebox_;
-    while (!parent.empty() && IsDirectoryDelimiter(parent.back())) parent.pop_back();
-    parent = DirectoryPart(parent);
+    const std::string parent = ParentOf(filebox_);
     if (IsExistingFile(filebox_)) {
       Fails(
           "  error: something that is no directory holds its name: the run cannot create "
@@ -295,9 +306,9 @@ class DryRunner {
           "  error: the directory above it cannot be written: the run cannot create it, "
           "and the archiver cannot write the bundle there");
     } else {
-      Say("  does not exist, nor does the directory above it: the run creates one level "
-          "only, so the bundle is written only by an archiver that creates the rest (7-Zip "
-          "does, Info-ZIP does not)");
+      Fails(
+          "  error: it does not exist, nor does the directory above it, and the run cannot "
+          "create the missing levels: the archiver cannot write the bundle there");
     }
   }
 
@@ -341,9 +352,10 @@ class DryRunner {
     const HeldPacket held = [this](const std::string& path) {
       return PacketHeldIn(path, packets_);
     };
-    bundle_ = MakeBundleName(file_system_, address_, filebox_, BundleExtension(bundle_name), rule,
-                             &looked, held);
-    Say("Bundle: " + Printable(bundle_));
+    const std::optional<std::string> bundle = MakeBundleName(
+        file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked, held);
+    bundle_ = bundle.value_or("");
+    Say("Bundle: " + (bundle ? Printable(bundle_) : std::string("none")));
     if (rule.arc_size == -1) {
       Say("  for " + Printable(bundle_name) + ", ARCsize -1: the tosser's extension as it is");
       for (const LetterLook& look : looked) {
@@ -382,7 +394,8 @@ class DryRunner {
   }
 
   void ShowBuildingAside() {
-    private_ = PrivateBundleName(bundle_, CurrentProcessId());
+    private_ = PrivateDirectoryName(CurrentProcessId(), std::string(kPrivateNameRandom, 'X')) +
+               kDirSeparator + bundle_;
     const FileStatus status = file_system_.StatFile(filebox_ + kDirSeparator + bundle_);
     BundleBefore before;
     if (status.kind == FileStatus::kRegular) {

@@ -78,7 +78,7 @@ bool DryRunFileSystem::MakeDirectory(const std::string& path) {
   const std::string dir = WithoutTrailingDelimiters(path);
   if (dir.empty() || IsDirectory(dir) || real_.StatFile(dir).kind != FileStatus::kAbsent) return false;
   const std::string parent = DirectoryPart(dir);
-  if (!parent.empty() && !CanWriteDirectory(parent)) return false;
+  if (!parent.empty() && !IsCreated(parent) && !CanWriteDirectory(parent)) return false;
   if (!RefusedName(NameOf(dir)).empty()) return false;
   created_.insert(dir);
   return true;
@@ -92,7 +92,9 @@ bool DryRunFileSystem::RemoveFile(const std::string& path) {
   return true;
 }
 
-bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view bytes) {
+bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view bytes,
+                                    NameRefusal* refusal) {
+  if (refusal) *refusal = NameRefusal::kNone;
   appended_.push_back(path);
   appended_.emplace_back(bytes);
   const std::string entry = LinkChain(path).back();
@@ -115,8 +117,9 @@ void DryRunFileSystem::ListLinks(
   });
 }
 
-bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view) {
-  if (created_files_.count(path) || StatFile(path).kind != FileStatus::kAbsent || IsDirectory(path)) {
+bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view, FileLock*) {
+  if (created_files_.count(path) || StatFile(path).kind != FileStatus::kAbsent ||
+      IsDirectory(path)) {
     return false;
   }
   const std::string dir = DirectoryPart(path);
@@ -166,13 +169,33 @@ bool DryRunFileSystem::ExchangeFiles(const std::string& a, const std::string& b)
   return true;
 }
 
-bool DryRunFileSystem::CopyFile(const std::string& from, const std::string& to) {
-  if (StatFile(from).kind != FileStatus::kRegular || StatFile(to).kind != FileStatus::kAbsent) {
-    return false;
-  }
-  moved_.push_back(from);
+CopyResult DryRunFileSystem::CopyFile(const HeldFile& from, const std::string& to) {
+  if (!from.held() || StatFile(to).kind != FileStatus::kAbsent) return CopyResult::kFailed;
+  moved_.push_back(from.path());
   moved_.push_back(to);
+  return CopyResult::kCopied;
+}
+
+bool DryRunFileSystem::RemoveFileIfSame(const std::string& path, const FileVersion& version) {
+  const std::optional<FileVersion> found = ReadFileVersion(path);
+  if (!found || found->volume != version.volume || found->file != version.file) return false;
+  return RemoveFile(path);
+}
+
+bool DryRunFileSystem::MakePrivateDirectory(const std::string& path) { return MakeDirectory(path); }
+
+bool DryRunFileSystem::RemoveTree(const std::string& path) {
+  if (StatFile(path).kind == FileStatus::kAbsent && !IsCreated(path)) return false;
+  const std::vector<std::string> chain = LinkChain(path);
+  removed_.push_back(path);
+  removed_entries_.insert(chain.front());
   return true;
+}
+
+bool DryRunFileSystem::SetWriteTime(const std::string&, int64_t) { return true; }
+
+std::optional<int64_t> DryRunFileSystem::WriteTime(const std::string& path) {
+  return real_.WriteTime(path);
 }
 
 bool DryRunFileSystem::IsCreated(const std::string& path) const {

@@ -25,19 +25,30 @@ class DryRunFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override;
   // True, and recorded, only where the system would remove the file.
   bool RemoveFile(const std::string& path) override;
-  bool AppendToFile(const std::string& path, std::string_view bytes) override;
+  bool AppendToFile(const std::string& path, std::string_view bytes,
+                    NameRefusal* refusal = nullptr) override;
   void ListLinks(
       const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
       const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
           consume) override;
   // True where the system would create the file: nothing is at the path and
-  // its directory exists; the file is then seen as there.
-  bool CreateNewFile(const std::string& path, std::string_view bytes) override;
+  // its directory exists; the file is then seen as there. No lock is taken.
+  bool CreateNewFile(const std::string& path, std::string_view bytes,
+                     FileLock* lock = nullptr) override;
+  // Recorded as a removal where the file at the path is that one.
+  bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override;
+  // As MakeDirectory.
+  bool MakePrivateDirectory(const std::string& path) override;
+  // Recorded as a removal where anything is at the path.
+  bool RemoveTree(const std::string& path) override;
   // Recorded as moves and copies where the system would make them.
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
   bool ReplaceFile(const std::string& from, const std::string& to) override;
   bool ExchangeFiles(const std::string& a, const std::string& b) override;
-  bool CopyFile(const std::string& from, const std::string& to) override;
+  CopyResult CopyFile(const HeldFile& from, const std::string& to) override;
+  // Nothing is set; the time read is the real one.
+  bool SetWriteTime(const std::string& path, int64_t seconds) override;
+  std::optional<int64_t> WriteTime(const std::string& path) override;
 
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes

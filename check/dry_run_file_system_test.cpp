@@ -89,7 +89,8 @@ TEST(DryRunFileSystem, ALinkToARemovedFileDangles) {
   std::filesystem::create_symlink("target.WE0", dir / "link.WE0");
   std::filesystem::create_symlink("link.WE0", dir / "chain.WE0");
   DryRunFileSystem dry(RealFileSystem());
-  EXPECT_EQ(2, dry.StatFile(dir / "chain.WE0").size);
+  // A link is never a bundle to write through, whatever it leads to.
+  EXPECT_EQ(FileStatus::kOther, dry.StatFile(dir / "chain.WE0").kind);
   EXPECT_TRUE(dry.RemoveFile(dir / "target.WE0"));
   EXPECT_EQ(FileStatus::kAbsent, dry.StatFile(dir / "target.WE0").kind);
   EXPECT_EQ(FileStatus::kOther, dry.StatFile(dir / "link.WE0").kind);
@@ -142,10 +143,12 @@ TEST(DryRunFileSystem, RecordsMovesAndCopiesWhereTheSystemWouldMakeThem) {
   WriteFile(dir / "b.WE0", "bb");
   const auto before = testing::FileTree(dir.path());
   DryRunFileSystem dry(RealFileSystem());
+  HeldFile a;
+  ASSERT_EQ(HeldFile::kOpened, a.Open(dir / "a.WE0"));
   EXPECT_FALSE(dry.RenameNoReplace(dir / "a.WE0", dir / "b.WE0"));
-  EXPECT_FALSE(dry.CopyFile(dir / "a.WE0", dir / "b.WE0"));
+  EXPECT_EQ(CopyResult::kFailed, dry.CopyFile(a, dir / "b.WE0"));
   EXPECT_FALSE(dry.RenameNoReplace(dir / "missing.WE0", dir / "c.WE0"));
-  EXPECT_TRUE(dry.CopyFile(dir / "a.WE0", dir / ".copy.WE0"));
+  EXPECT_EQ(CopyResult::kCopied, dry.CopyFile(a, dir / ".copy.WE0"));
   EXPECT_TRUE(dry.RenameNoReplace(dir / "a.WE0", dir / "c.WE0"));
   EXPECT_TRUE(dry.ReplaceFile(dir / "b.WE0", dir / "a.WE0"));
   EXPECT_FALSE(dry.ExchangeFiles(dir / "b.WE0", dir / "missing.WE0"));

@@ -115,9 +115,9 @@ bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
         const bool removed_now = file_system.RemoveFile(dir + bundle.name);
         if (removed_now) removed.insert(bundle.name);
         // The delete log's too, which may be on while the run log is off.
-        const std::string name = OutsideText(bundle.name, log.charset());
-        const std::string written = DateTimeText(FromDosDateTime(*ToDosDateTime(bundle.last_write)),
-                                                 log.charset());
+        const std::string name = LoggedText(bundle.name, log.charset());
+        const std::string written =
+            DateTimeText(FromDosDateTime(*ToDosDateTime(bundle.last_write)), log.charset());
         log.Write(log.Text("   удаляем бандл ") + name + log.Text(" созданый ") + written);
         if (!removed_now) {
           log.Write(log.Text("   ошибка удаления бандла."));
@@ -125,12 +125,17 @@ bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
         }
         if (!target.delete_log_file) return;
         const int missed_turns = file_system.MissedTurns();
+        NameRefusal refusal = NameRefusal::kNone;
         file_system.AppendToFile(*target.delete_log_file,
                                  ShortDateText(now, log.charset()) + "," + target.address_text +
                                      "," + name + "," + std::to_string(bundle.size) + "," +
-                                     written + "\r\n");
+                                     written + "\r\n",
+                                 &refusal);
         if (file_system.MissedTurns() > missed_turns) {
           log.Write(log.Text("   не дождались очереди к журналу удалений, пишем без очереди."));
+        }
+        if (refusal != NameRefusal::kNone) {
+          log.Write(log.Text("   журнал удалений не записан: ") + log.Text(RefusalText(refusal)));
         }
       });
   if (!removed.empty()) RemoveLinksLeftDangling(dir, removed, file_system, log);

@@ -93,8 +93,14 @@ class FakeFileSystem : public FileSystem {
     removed.push_back(path);
     return true;
   }
-  bool CreateNewFile(const std::string&, std::string_view) override { return false; }
-  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+  bool MakePrivateDirectory(const std::string&) override { return false; }
+  bool RemoveTree(const std::string&) override { return false; }
+  bool CreateNewFile(const std::string&, std::string_view, FileLock*) override { return false; }
+  bool RemoveFileIfSame(const std::string&, const FileVersion&) override { return false; }
+  bool AppendToFile(const std::string& path, std::string_view bytes,
+                    NameRefusal* refusal) override {
+    if (refusal) *refusal = refused.count(path) ? refused.at(path) : NameRefusal::kNone;
+    if (refused.count(path)) return false;
     appended[path] += bytes;
     if (turn_missed_at.count(++appends)) ++missed_turns;
     return true;
@@ -109,9 +115,12 @@ class FakeFileSystem : public FileSystem {
   bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
   bool ReplaceFile(const std::string&, const std::string&) override { return false; }
   bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
-  bool CopyFile(const std::string&, const std::string&) override { return false; }
+  CopyResult CopyFile(const HeldFile&, const std::string&) override { return CopyResult::kFailed; }
+  bool SetWriteTime(const std::string&, int64_t) override { return false; }
+  std::optional<int64_t> WriteTime(const std::string&) override { return std::nullopt; }
 
   std::vector<FileInfo> files;
+  std::map<std::string, NameRefusal> refused;                           // appends refused, by path
   std::vector<std::pair<std::string, std::vector<std::string>>> links;  // name, LinkChain
   std::set<std::string> undeletable;
   std::vector<std::string> listed;

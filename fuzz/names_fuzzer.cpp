@@ -26,13 +26,18 @@ class FakeFilebox : public FileSystem {
     return {FileStatus::kRegular, size_};
   }
   bool MakeDirectory(const std::string&) override { return false; }
+  bool MakePrivateDirectory(const std::string&) override { return false; }
   bool RemoveFile(const std::string&) override { return false; }
-  bool CreateNewFile(const std::string&, std::string_view) override { return false; }
-  bool AppendToFile(const std::string&, std::string_view) override { return false; }
+  bool RemoveTree(const std::string&) override { return false; }
+  bool CreateNewFile(const std::string&, std::string_view, FileLock*) override { return false; }
+  bool RemoveFileIfSame(const std::string&, const FileVersion&) override { return false; }
+  bool AppendToFile(const std::string&, std::string_view, NameRefusal*) override { return false; }
   bool RenameNoReplace(const std::string&, const std::string&) override { return false; }
   bool ReplaceFile(const std::string&, const std::string&) override { return false; }
   bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
-  bool CopyFile(const std::string&, const std::string&) override { return false; }
+  CopyResult CopyFile(const HeldFile&, const std::string&) override { return CopyResult::kFailed; }
+  bool SetWriteTime(const std::string&, int64_t) override { return false; }
+  std::optional<int64_t> WriteTime(const std::string&) override { return std::nullopt; }
 
  private:
   int count_;
@@ -57,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               argument1.compare(argument1.size() - extension.size(), extension.size(),
                                                 extension) == 0));
   fuzz::FakeFilebox filebox(data[5] % 64, int64_t{data[5]} * 977);
-  const std::string chosen =
-      ChooseBundleExtension(filebox, "/boxes/2.463.52.0", "1241FFCC", extension, {arc_size, highest});
+  const std::optional<std::string> found = ChooseBundleExtension(
+      filebox, "/boxes/2.463.52.0", "1241FFCC", extension, {arc_size, highest});
+  // Every name here is a regular file that may be added to: one is always left.
+  Check(found.has_value());
+  const std::string chosen = found.value_or("");
   if (arc_size == -1) {
     Check(chosen == extension);
   } else if (!chosen.empty()) {

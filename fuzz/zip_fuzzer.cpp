@@ -24,10 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ZipEntry& entry : entries.value_or(std::vector<ZipEntry>())) {
     packets.push_back({entry.name.substr(entry.name.find_last_of("/\\") + 1), true, entry.size, entry.crc});
   }
+  const MemoryBytes file(bytes);
+  const bool directory_sound = ReadZipDirectory(file, nullptr);
   const FileStatus status{FileStatus::kRegular, static_cast<int64_t>(size)};
-  const BundleVerdict verdict = JudgeBundle(status, bytes, {true, 0, true}, packets, false);
-  Check(entries ? verdict.kind == BundleVerdict::kWhole : verdict.kind == BundleVerdict::kUnreadableZip);
-  const std::optional<std::string> held = PacketHeldBy(bytes, packets, true);
+  const BundleVerdict verdict = JudgeBundle(status, file, {true, 0, true}, packets, false);
+  if (entries) Check(verdict.kind == BundleVerdict::kWhole);
+  if (!directory_sound) Check(verdict.kind == BundleVerdict::kUnreadableZip);
+  const std::optional<std::string> held = PacketHeldBy(file, packets, true);
   if (!packets.empty() && LooksLikeZip(bytes)) Check(held.has_value());
+  // Read in memory or from the end of a file, a directory is the same.
+  if (!directory_sound) Check(!entries);
   return 0;
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 namespace quillox {
-namespace {
 
-// Lines reach the file when this much is waiting, and at the latest when the log closes.
-constexpr size_t kBufferSize = 4096;
-
-}  // namespace
+std::string LoggedText(std::string_view bytes, Charset charset) {
+  std::string text = OutsideText(bytes, charset);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
 
 std::string FormatLogTimestamp(const LocalTime& time, const TimeOfDayFormat& format) {
   char day_and_month[16];
@@ -16,28 +18,25 @@ std::string FormatLogTimestamp(const LocalTime& time, const TimeOfDayFormat& for
   return day_and_month + FormatLongTime(time, format) + " ";
 }
 
-void RunLog::Open(const std::string& path, bool enabled, Charset charset) {
+bool RunLog::Open(const std::string& path, bool enabled, Charset charset) {
   enabled_ = enabled;
   charset_ = charset;
-  if (!enabled_) return;
+  if (!enabled_) return true;
   time_format_ = LocaleTimeOfDayFormat(charset_);
-  file_.Open(path);
+  const bool opened = file_.Open(path);
   Write(Text("Quillox  v1.3b/w32. Открытие лога. "));
+  return opened || file_.refusal() == NameRefusal::kNone;
 }
 
 void RunLog::Write(std::string_view text) {
   if (!enabled_) return;
-  buffer_ += Timestamp();
-  buffer_ += text;
-  buffer_ += "\r\n";
-  if (buffer_.size() >= kBufferSize) Flush();
+  file_.Write(Timestamp() + std::string(text) + "\r\n");
 }
 
 void RunLog::Close() {
   if (!enabled_) return;
-  Write(Text("Quillox  v1.3b/w32. Закрытие лога. "));
-  buffer_ += "\r\n";
-  Flush();
+  // The empty line with the closing line, in one write: no other run's line between.
+  file_.Write(Timestamp() + Text("Quillox  v1.3b/w32. Закрытие лога. ") + "\r\n\r\n");
   file_.Close();
   enabled_ = false;
 }
@@ -47,9 +46,21 @@ std::string RunLog::Timestamp() const {
   return FormatLogTimestamp(CurrentLocalTime(), time_format_);
 }
 
-void RunLog::Flush() {
-  file_.Write(buffer_);
-  buffer_.clear();
+std::string_view RefusalText(NameRefusal refusal) {
+  switch (refusal) {
+    case NameRefusal::kLink:
+      return "на его месте символическая ссылка, по ней не пишем.";
+    case NameRefusal::kHardLinked:
+      return "у файла несколько жёстких ссылок, в него не пишем.";
+    case NameRefusal::kNotAFile:
+      return "на его месте не файл.";
+    case NameRefusal::kChanged:
+      return "файл подменён при открытии.";
+    case NameRefusal::kExists:
+    case NameRefusal::kNone:
+      break;
+  }
+  return "";
 }
 
 }  // namespace quillox

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/local_time.h"
@@ -70,7 +71,8 @@ bool IsExistingFile(const std::string& path);
 // Hands a regular file's bytes from its start to `consume`, chunk by chunk,
 // until `consume` returns false or the file ends. Anything else at the path (no
 // file, a directory, a FIFO, a device) reads as empty, and nothing ever waits.
-void ReadFileChunks(const std::string& path,
+// True when a regular file was read to its end (or as far as `consume` wanted).
+bool ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume);
 
 // The first `size` bytes of a file, fewer when it is shorter; empty when
@@ -85,9 +87,6 @@ enum class ReadResult { kRead, kMissing, kUnreadable };
 // bytes; nothing ever waits.
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes);
 
-// Creates the file anew (an existing one is emptied) holding `bytes`.
-bool WriteNewFile(const std::string& path, std::string_view bytes);
-
 // How many seconds ago the file at the path was last written, by the system's
 // clock (negative for a time ahead of it); nothing when there is none.
 std::optional<int64_t> FileAgeSeconds(const std::string& path);
@@ -101,6 +100,23 @@ void ListDirectories(const std::string& dir,
 // The form of a directory path to hand to another program.
 std::string ShortPathForm(const std::string& path);
 
+// Why a file at a name that someone else may have put something at first
+// (a log or a flag in a directory of the tosser's user, met by a run as root)
+// was not used.
+enum class NameRefusal {
+  kNone,
+  kLink,        // a symbolic link, which the run does not follow there
+  kHardLinked,  // a file of more than one link, where another user could have made one
+  kNotAFile,    // a directory, a FIFO, a device
+  kChanged,     // the name changed while it was opened
+  kExists,      // something was there already
+};
+
+// Creates the file holding `bytes` where nothing is at the path, without
+// following a link; one that is there is left as it is (kExists). A file that
+// cannot be written whole is removed again.
+NameRefusal CreateFlagFile(const std::string& path, std::string_view bytes, bool* created);
+
 // A file that one run appends to from opening to closing. While it is open,
 // other runs can read it but not write it.
 class AppendFile {
@@ -110,14 +126,18 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Opens the file for appending, creating it when it does not exist.
+  // Opens the file for appending, creating it when it does not exist. A link
+  // or a file of more than one link that another user may have put at the
+  // name is refused (`refusal`), as in OpenOutside's rule.
   bool Open(const std::string& path);
+  NameRefusal refusal() const { return refusal_; }
   // Appends `bytes` whole or not at all, so that a full disk tears no line.
   bool Write(std::string_view bytes);
   void Close();
 
  private:
   intptr_t handle_ = -1;
+  NameRefusal refusal_ = NameRefusal::kNone;
 };
 
 // Runs that add to a filebox's bundles take turns through this lock; the
@@ -150,12 +170,16 @@ class FileboxLock {
 // file (the same inode, or the same file index on the same volume), neither
 // written nor truncated since, under whatever name. A file that takes the
 // place of a removed one may get its inode, and within the clock's tick its
-// time too.
+// time too; one held open (HeldFile) keeps its inode to itself.
 struct FileVersion {
   uint64_t volume = 0;
   uint64_t file = 0;
   int64_t size = 0;
   int64_t written = 0;  // the last write, in the system's own finest unit
+  // The last change of its bytes or of what the system keeps of it (a time
+  // set back, a rename), which no program can set; 0 where the system keeps
+  // none. Not part of the comparison: a rename changes it.
+  int64_t changed = 0;
   bool operator==(const FileVersion& other) const {
     return volume == other.volume && file == other.file && size == other.size &&
            written == other.written;
@@ -163,8 +187,100 @@ struct FileVersion {
   bool operator!=(const FileVersion& other) const { return !(*this == other); }
 };
 
-// The version of the regular file at `path`; nothing for anything else.
+// A lock on a file that its holder keeps while it lives: the system lets go
+// of it when the holder ends, however it ends, and other processes, on other
+// hosts too where the file system shares locks (NFS), can tell whether it is
+// held. POSIX: an open file description's write lock on the whole file;
+// Windows: the file held open without sharing deletion.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+
+  bool held() const { return handle_ != -1; }
+  // The locked file as it is now; nothing when none is held.
+  std::optional<FileVersion> Version() const;
+  void Release();
+
+  // Takes over `handle`, an open file that is locked.
+  void Adopt(intptr_t handle);
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Whether another process holds a FileLock on a file.
+enum class LockState {
+  kUnknown,  // the system cannot tell (a file system without locks)
+  kHeld,
+  kFree,
+};
+
+// A small file that other programs write (a busy flag), as one descriptor
+// opened on it without following a link saw it.
+struct SmallFile {
+  NameRefusal refusal = NameRefusal::kNone;  // why it was not read
+  bool present = false;                      // anything stands at the name
+  std::string bytes;                         // its first bytes, at most the limit asked
+  std::optional<int64_t> age_seconds;        // since it was last written, by the system's clock
+  LockState lock = LockState::kUnknown;
+  std::optional<FileVersion> version;
+};
+
+// Reads at most `limit` bytes of the regular file of one link at the path,
+// without waiting; a link, a directory or anything else there is refused
+// (and `present`), its age taken from the name's own entry.
+SmallFile ReadSmallFile(const std::string& path, size_t limit);
+
+// The version of the regular file of one link at `path`, the name's own
+// entry (a link is not followed); nothing for anything else.
 std::optional<FileVersion> ReadFileVersion(const std::string& path);
+
+// A regular file opened to be read without following a link at its name,
+// checked to be the file of one link that stands there, and held open: what
+// is read and compared is that file, whatever becomes of the name meanwhile.
+class HeldFile {
+ public:
+  enum Result {
+    kOpened,
+    kMissing,  // nothing at the name
+    kRefused,  // a link, a directory, a FIFO, a device, a file of more than one link
+    kFailed,   // it could not be opened or looked at
+  };
+  HeldFile() = default;
+  ~HeldFile() { Close(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = -1;
+  }
+  HeldFile& operator=(HeldFile&& other) noexcept;
+
+  // Never waits, whatever the name holds.
+  Result Open(const std::string& path);
+  bool held() const { return handle_ != -1; }
+  // The file as it is now; nothing when it is not held or cannot be looked at.
+  std::optional<FileVersion> Version() const;
+  // Exactly `size` bytes from `offset` into `bytes`; false where they cannot
+  // all be read.
+  bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const;
+  void Close();
+  intptr_t handle() const { return handle_; }
+  // The name it was opened by.
+  const std::string& path() const { return path_; }
+
+ private:
+  intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// `length` characters of 0-9 and a-z that no other process can foretell, from
+// the system's own source of randomness.
+std::string UnguessableName(size_t length);
 
 struct FileInfo {
   std::string name;  // without the directory
@@ -172,15 +288,25 @@ struct FileInfo {
   LocalTime last_write;
 };
 
-// What a path holds, as a bundle's name sees it.
+// What a path holds, as a bundle's name sees it: the name's own entry, a
+// link not followed.
 struct FileStatus {
   enum Kind {
-    kAbsent,   // nothing, or a directory
-    kRegular,  // a file, of `size` bytes
-    kOther,    // a FIFO, a socket, a device or a link to nowhere: taken, but no bundle
+    kAbsent,   // nothing
+    kRegular,  // a file of one link, of `size` bytes
+    // A directory, a link, a file of more than one link, a FIFO, a socket or a
+    // device: the name is taken, but no bundle that a run may write through.
+    kOther,
   };
   Kind kind = kAbsent;
   int64_t size = 0;
+};
+
+// How a copy ended.
+enum class CopyResult {
+  kCopied,
+  kNoSpace,  // the file system had no room (or the user's quota none) for it
+  kFailed,
 };
 
 // The file operations that the filebox work goes through, so that tests can
@@ -191,7 +317,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Hands `consume` each regular file of the directory whose name `wanted`
   // takes, in the order the system gives them, while the listing goes on; only
-  // those are looked at further. Nothing when the directory cannot be read.
+  // those are looked at further. `wanted` sees every name but "." and "..",
+  // those of directories too. Nothing when the directory cannot be read.
   virtual void ListFiles(const std::string& dir,
                          const std::function<bool(std::string_view name)>& wanted,
                          const std::function<void(const FileInfo& file)>& consume) = 0;
@@ -199,7 +326,13 @@ class FileSystem {
   // Creates one directory level; false if it could not be created, an existing
   // directory included.
   virtual bool MakeDirectory(const std::string& path) = 0;
+  // Creates a directory that only this process's user may enter, where nothing
+  // is at the path yet; false otherwise. It is never handed to another user.
+  virtual bool MakePrivateDirectory(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Removes the entry at the path: a file or a link as it is, a directory with
+  // everything in it. Nothing is followed, whatever was put there meanwhile.
+  virtual bool RemoveTree(const std::string& path) = 0;
   // Hands `consume` each symbolic link of the directory whose name `wanted`
   // takes, with the entries it leads through (as LinkChain names them), in
   // the order the system gives them. Nothing where the system has none.
@@ -208,12 +341,21 @@ class FileSystem {
       const std::function<void(const std::string& name,
                                const std::vector<std::string>& chain)>& /*consume*/) {}
   // Creates the file holding `bytes`, only where nothing is at the path yet,
-  // in one step that no other process can win as well; false otherwise. A
-  // file that cannot be written whole is removed again.
-  virtual bool CreateNewFile(const std::string& path, std::string_view bytes) = 0;
+  // in one step that no other process can win as well, and without following
+  // a link; false otherwise. With `lock`, the file is locked (FileLock) before
+  // its bytes are written, and the lock handed to `lock`. A file that cannot be
+  // written whole is removed again.
+  virtual bool CreateNewFile(const std::string& path, std::string_view bytes,
+                             FileLock* lock = nullptr) = 0;
+  // Takes the file at the path away only while it is the file `version` names
+  // (the same volume and file), never another put in its place; false where
+  // it is not there or is another.
+  virtual bool RemoveFileIfSame(const std::string& path, const FileVersion& version) = 0;
   // Appends `bytes` in one piece, whole or not at all, creating the file when
-  // it does not exist.
-  virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
+  // it does not exist; a link or a hard link refused as AppendFile refuses
+  // it, with the reason in `refusal`.
+  virtual bool AppendToFile(const std::string& path, std::string_view bytes,
+                            NameRefusal* refusal = nullptr) = 0;
   // How many files this run's appends stopped waiting their turn for, because
   // another run held it too long (Windows: runs appending to one file take
   // turns); its later appends there take a free turn but wait for none.
@@ -227,9 +369,17 @@ class FileSystem {
   // nothing, where either is missing or the system cannot (Windows, and file
   // systems without the call).
   virtual bool ExchangeFiles(const std::string& a, const std::string& b) = 0;
-  // Copies a regular file to a new file at `to`; false when anything is at `to`
-  // (which is then left as it was) or the copy is not whole (no file is left).
-  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
+  // Copies the file held open to a new file at `to`, the system's fastest way
+  // (sharing the blocks where the file system can, holes kept); kFailed where
+  // anything is at `to` (which is then left as it was). A copy that is not
+  // whole leaves no file.
+  virtual CopyResult CopyFile(const HeldFile& from, const std::string& to) = 0;
+  // Sets the last write of the regular file of one link at the path to
+  // `seconds` since 1970 (UTC).
+  virtual bool SetWriteTime(const std::string& path, int64_t seconds) = 0;
+  // The last write of the regular file of one link at the path, in whole
+  // seconds since 1970 (UTC); nothing for anything else.
+  virtual std::optional<int64_t> WriteTime(const std::string& path) = 0;
 };
 
 // The operating system's own file system.

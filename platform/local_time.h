@@ -32,6 +32,9 @@ struct TimeOfDayFormat {
 // The current local date and time, to the second. (Per platform.)
 LocalTime CurrentLocalTime();
 
+// The system's clock in whole seconds since 1970, UTC.
+int64_t SecondsSinceEpoch();
+
 // Sleeps for at least this many milliseconds. (Per platform.)
 void PauseMilliseconds(int milliseconds);
 

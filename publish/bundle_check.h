@@ -40,9 +40,10 @@ struct BundleVerdict {
 
 // Whether the archiver's file is the bundle the call asked for. A ZIP bundle
 // (one that was a ZIP before, or whose bytes begin as one) must hold every
-// packet in its directory, by name (as EntryName gives it), size and CRC-32;
-// any other file must be larger than before.
-BundleVerdict JudgeBundle(const FileStatus& after, std::string_view after_bytes,
+// packet in its directory, by name (as EntryName gives it), size and CRC-32,
+// each with its local header in place; any other file must be larger than
+// before. Only the file's start and its end are read.
+BundleVerdict JudgeBundle(const FileStatus& after, const ByteSource& after_file,
                           const BundleBefore& before, const std::vector<PacketFacts>& packets,
                           bool ignore_case);
 
@@ -50,7 +51,7 @@ BundleVerdict JudgeBundle(const FileStatus& after, std::string_view after_bytes,
 // an entry of its directory already has (the archiver would replace that
 // entry), or "" for a ZIP whose directory cannot be read; nothing where it may
 // be added to (no entry of those names, or no ZIP at all).
-std::optional<std::string> PacketHeldBy(std::string_view bundle_bytes,
+std::optional<std::string> PacketHeldBy(const ByteSource& bundle,
                                         const std::vector<PacketFacts>& packets, bool ignore_case);
 
 // The check that JudgeBundle will make, in words, for a report.

@@ -50,20 +50,25 @@ TEST(JudgeBundle, AZipBundleHoldsEveryPacketWithItsSizeAndCrc) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     const FileStatus status{FileStatus::kRegular, static_cast<int64_t>(c.bytes.size())};
-    const BundleVerdict verdict = JudgeBundle(status, c.bytes, c.before, packets, false);
+    const BundleVerdict verdict =
+        JudgeBundle(status, MemoryBytes(c.bytes), c.before, packets, false);
     EXPECT_EQ(c.want, verdict.kind);
     EXPECT_EQ(c.packet, verdict.packet);
   }
   // A name that differs in case counts only where the file system ignores case.
   const std::string upper = MakeZip({{"0000AAAA.PKT", "first"}, {"0000BBBB.PKT", "second"}});
   const FileStatus status{FileStatus::kRegular, static_cast<int64_t>(upper.size())};
-  EXPECT_EQ(BundleVerdict::kWhole, JudgeBundle(status, upper, fresh, packets, true).kind);
-  EXPECT_EQ(BundleVerdict::kMissingPacket, JudgeBundle(status, upper, fresh, packets, false).kind);
+  EXPECT_EQ(BundleVerdict::kWhole,
+            JudgeBundle(status, MemoryBytes(upper), fresh, packets, true).kind);
+  EXPECT_EQ(BundleVerdict::kMissingPacket,
+            JudgeBundle(status, MemoryBytes(upper), fresh, packets, false).kind);
   // A packet that could not be read is never found.
   const std::vector<PacketFacts> unreadable = {{"0000aaaa.pkt", false, 0, 0}};
   const std::string empty_entry = MakeZip({{"0000aaaa.pkt", ""}});
-  EXPECT_EQ(BundleVerdict::kMissingPacket,
-            JudgeBundle({FileStatus::kRegular, 1}, empty_entry, fresh, unreadable, false).kind);
+  EXPECT_EQ(
+      BundleVerdict::kMissingPacket,
+      JudgeBundle({FileStatus::kRegular, 1}, MemoryBytes(empty_entry), fresh, unreadable, false)
+          .kind);
 }
 
 TEST(JudgeBundle, AnyOtherFormatMustHaveGrown) {
@@ -85,7 +90,7 @@ TEST(JudgeBundle, AnyOtherFormatMustHaveGrown) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     const std::string bytes(static_cast<size_t>(c.after.size), 'r');
-    EXPECT_EQ(c.want, JudgeBundle(c.after, bytes, c.before, packets, false).kind);
+    EXPECT_EQ(c.want, JudgeBundle(c.after, MemoryBytes(bytes), c.before, packets, false).kind);
   }
 }
 
@@ -112,7 +117,7 @@ TEST(PacketHeldBy, NamesThePacketThatAddingWouldReplace) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.want, PacketHeldBy(c.bytes, packets, c.ignore_case));
+    EXPECT_EQ(c.want, PacketHeldBy(MemoryBytes(c.bytes), packets, c.ignore_case));
   }
 }
 

@@ -13,8 +13,8 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 }  // namespace
 
-std::string PrivateBundleName(std::string_view bundle_name, uint32_t pid) {
-  return std::string(kPrefix) + std::to_string(pid) + "." + std::string(bundle_name);
+std::string PrivateDirectoryName(uint32_t pid, std::string_view random) {
+  return std::string(kPrefix) + std::to_string(pid) + "." + std::string(random);
 }
 
 bool IsPrivateBundleName(std::string_view name) { return !name.empty() && name[0] == '.'; }
@@ -34,7 +34,7 @@ std::optional<PrivateName> ParsePrivateName(std::string_view name) {
   parsed.pid = static_cast<uint32_t>(pid);
   name.remove_prefix(digits);
   if (name.size() < 2 || name[0] != '.') return std::nullopt;
-  parsed.bundle = std::string(name.substr(1));
+  parsed.rest = std::string(name.substr(1));
   return parsed;
 }
 
@@ -64,16 +64,14 @@ std::string_view EntryName(std::string_view path) {
   return path;
 }
 
-bool SameEntryName(std::string_view entry, std::string_view name, bool ignore_case) {
+std::string EntryKey(std::string_view entry, bool ignore_case) {
   const size_t slash = entry.find_last_of("/\\");
   if (slash != std::string_view::npos) entry.remove_prefix(slash + 1);
-  if (entry.size() != name.size()) return false;
-  for (size_t i = 0; i < entry.size(); ++i) {
-    const char a = ignore_case ? UpperAscii(entry[i]) : entry[i];
-    const char b = ignore_case ? UpperAscii(name[i]) : name[i];
-    if (a != b) return false;
+  std::string key(entry);
+  if (ignore_case) {
+    for (char& c : key) c = UpperAscii(c);
   }
-  return true;
+  return key;
 }
 
 }  // namespace quillox

@@ -7,10 +7,15 @@
 
 namespace quillox {
 
-// The name the archiver writes a bundle under in the filebox until it is
-// published: a dot-name, which mailers never send, holding the run's process
-// id and ending in the bundle's name, so that its extension stays.
-std::string PrivateBundleName(std::string_view bundle_name, uint32_t pid);
+// The directory a run builds its bundle in, in the filebox, until it is
+// published: a dot-name, which mailers never send and no run takes for a
+// bundle, holding the run's process id and `random`, a part that no other
+// user can foretell, so that nobody can have put anything there first. The
+// bundle inside has its own name.
+std::string PrivateDirectoryName(uint32_t pid, std::string_view random);
+
+// How many characters of randomness a private directory's name holds.
+inline constexpr size_t kPrivateNameRandom = 12;
 
 // True for a name that is never a bundle: a dot-name.
 bool IsPrivateBundleName(std::string_view name);
@@ -18,16 +23,20 @@ bool IsPrivateBundleName(std::string_view name);
 // What a private name of a run says.
 struct PrivateName {
   uint32_t pid = 0;
-  std::string bundle;    // the bundle's name (for an archiver's own temporary file, more)
+  // What follows the process id: the random part of a private directory; in
+  // a file that an older version left, the bundle's name.
+  std::string rest;
 };
 
-// The parts of a name made by PrivateBundleName (or beginning with one, as an
-// archiver's temporary file does); nothing for any other name.
+// The parts of a name made by PrivateDirectoryName (or of the private file
+// an older version wrote, ".quillox-PID.BUNDLE", and its archiver's temporary
+// files); nothing for any other name.
 std::optional<PrivateName> ParsePrivateName(std::string_view name);
 
-// What the next run does with a private file of a run: one of a run that has
-// ended goes. It is only ever a copy or a bundle never published, never the
-// one holder of a packet: the bundle a run adds to stays published meanwhile.
+// What the next run does with a private directory (or file) of a run: one of
+// a run that has ended goes. It only ever holds a copy or a bundle never
+// published, never the one holder of a packet: the bundle a run adds to stays
+// published meanwhile.
 enum class LeftoverAction { kKeep, kRemove };
 LeftoverAction DecideLeftover(const PrivateName& name, uint32_t own_pid, bool owner_alive);
 
@@ -40,9 +49,9 @@ std::optional<std::string> NextBundleName(std::string_view name, char highest_le
 // its directories, as this system delimits them.
 std::string_view EntryName(std::string_view path);
 
-// True when an archive entry named `entry` (its directories, written with "/"
-// or "\", left aside) holds a file named `name`; without regard to ASCII case
-// where `ignore_case`.
-bool SameEntryName(std::string_view entry, std::string_view name, bool ignore_case);
+// What an archive entry named `entry` is told by: its name without its
+// directories (written with "/" or "\"), in ASCII upper case where
+// `ignore_case`. Two entries hold files of one name when these are equal.
+std::string EntryKey(std::string_view entry, bool ignore_case);
 
 }  // namespace quillox

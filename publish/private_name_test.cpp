@@ -7,9 +7,9 @@
 namespace quillox {
 namespace {
 
-TEST(PrivateBundleName, KeepsTheExtensionAndTheProcessId) {
-  EXPECT_EQ(".quillox-4242.1241FFCC.WE0", PrivateBundleName("1241FFCC.WE0", 4242));
-  EXPECT_EQ(".quillox-4294967295.1241FFCC", PrivateBundleName("1241FFCC", 4294967295u));
+TEST(PrivateDirectoryName, HoldsTheProcessIdAndTheRandomPart) {
+  EXPECT_EQ(".quillox-4242.k3j5h2g8a9q1", PrivateDirectoryName(4242, "k3j5h2g8a9q1"));
+  EXPECT_EQ(".quillox-4294967295.0", PrivateDirectoryName(4294967295u, "0"));
 }
 
 TEST(IsPrivateBundleName, NoDotNameIsEverABundle) {
@@ -39,9 +39,11 @@ TEST(ParsePrivateName, ReadsOnlyTheRunsOwnNames) {
     const char* name;
     bool parsed;
     uint32_t pid;
-    const char* bundle;
+    const char* rest;
   } kCases[] = {
-      {".quillox-12.1241FFCC.WE0", true, 12, "1241FFCC.WE0"},
+      {".quillox-12.k3j5h2g8a9q1", true, 12, "k3j5h2g8a9q1"},
+      {".quillox-12.1241FFCC.WE0", true, 12, "1241FFCC.WE0"},  // an older version's file
+      {".quillox-stamp", false, 0, ""},
       {".quillox-12-was.1241FFCC.WE0", false, 0, ""},
       {".quillox-lock", false, 0, ""},                               // the filebox's lock (Windows)
       {".quillox-7.1241FFCC.WE0.tmp", true, 7, "1241FFCC.WE0.tmp"},  // an archiver's own
@@ -63,13 +65,13 @@ TEST(ParsePrivateName, ReadsOnlyTheRunsOwnNames) {
     ASSERT_EQ(c.parsed, parsed.has_value());
     if (!parsed) continue;
     EXPECT_EQ(c.pid, parsed->pid);
-    EXPECT_EQ(c.bundle, parsed->bundle);
+    EXPECT_EQ(c.rest, parsed->rest);
   }
   // What the run makes, it reads back.
-  const std::optional<PrivateName> round = ParsePrivateName(PrivateBundleName("1241FFCC.SU9", 31));
+  const std::optional<PrivateName> round = ParsePrivateName(PrivateDirectoryName(31, "abc"));
   ASSERT_TRUE(round);
   EXPECT_EQ(31u, round->pid);
-  EXPECT_EQ("1241FFCC.SU9", round->bundle);
+  EXPECT_EQ("abc", round->rest);
 }
 
 TEST(DecideLeftover, RemovesTheFilesOfEndedRunsOnly) {
@@ -112,7 +114,7 @@ TEST(NextBundleName, TakesTheNextLetterOfTheSequence) {
   }
 }
 
-TEST(SameEntryName, ComparesAsTheArchiverNamesEntries) {
+TEST(EntryKey, ComparesAsTheArchiverNamesEntries) {
   const struct {
     const char* entry;
     const char* name;
@@ -131,7 +133,7 @@ TEST(SameEntryName, ComparesAsTheArchiverNamesEntries) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.entry);
-    EXPECT_EQ(c.want, SameEntryName(c.entry, c.name, c.ignore_case));
+    EXPECT_EQ(c.want, EntryKey(c.entry, c.ignore_case) == EntryKey(c.name, c.ignore_case));
   }
 }
 

@@ -16,40 +16,72 @@ std::string WithSeparator(const std::string& dir) {
 // mailer may have taken the bundle of that name between the two.
 constexpr int kRenameTriesOnFreeName = 3;
 
-// Renames to `name` or, where that is taken, to the next free letter.
-std::optional<std::string> RenameToFreeName(FileSystem& file_system, const std::string& from,
-                                            const std::string& dir, std::string name,
-                                            char highest_letter) {
+// A private directory's name that is taken (by chance, or by a run that
+// foretold it) is drawn again this often.
+constexpr int kPrivateNameTries = 3;
+
+// Renames to `name` or, where that is taken, to the next free letter; nothing
+// in `name` where no name is left.
+PublishResult RenameToFreeName(FileSystem& file_system, const std::string& from,
+                               const std::string& dir, std::string name, char highest_letter) {
   for (int refused_on_free_name = 0;;) {
-    if (file_system.RenameNoReplace(from, dir + name)) return name;
+    if (file_system.RenameNoReplace(from, dir + name)) return {PublishResult::kPublished, name};
     if (file_system.StatFile(dir + name).kind == FileStatus::kAbsent) {
-      if (++refused_on_free_name == kRenameTriesOnFreeName) return std::nullopt;
+      if (++refused_on_free_name == kRenameTriesOnFreeName) return {};
       continue;
     }
     const std::optional<std::string> next = NextBundleName(name, highest_letter);
-    if (!next) return std::nullopt;
+    if (!next) return {PublishResult::kNoName, ""};
     name = *next;
   }
 }
 
-ReadResult ReadBytes(const std::string& path, std::string* bytes) {
-  return ReadWholeFile(path, bytes);
+// A file held open, read where it is wanted.
+class HeldBytes : public ByteSource {
+ public:
+  HeldBytes(const HeldFile& file, int64_t size) : file_(file), size_(static_cast<uint64_t>(size)) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const override {
+    return offset <= size_ && size_ - offset >= size && file_.ReadAt(offset, size, bytes);
+  }
+
+ private:
+  const HeldFile& file_;
+  uint64_t size_;
+};
+
+// Neither written nor changed in any other way since `before`: a time set
+// back changes what the system keeps of the file all the same.
+bool Unchanged(const std::optional<FileVersion>& now, const FileVersion& before) {
+  return now && *now == before && now->changed == before.changed;
 }
 
-// True when the file at `path` is the bundle that `work` copied, as it was
-// copied. The bytes are compared as well: a file that took the place of a
-// removed one can get its inode and, within the clock's tick, its time.
-bool HoldsTheCopied(const BundleWork& work, const std::string& path) {
-  if (!work.copied || ReadFileVersion(path) != work.copied) return false;
-  std::string bytes;
-  return ReadBytes(path, &bytes) == ReadResult::kRead &&
-         static_cast<int64_t>(bytes.size()) == work.before.size && Crc32(bytes) == work.copied_crc;
+PublishResult Published(FileSystem& file_system, BundleWork& work, PublishResult result) {
+  AbandonBundle(file_system, work);
+  return result;
 }
 
-PublishResult Published(BundleWork& work, std::string name) {
-  work.work.clear();
-  work.copied.reset();
-  return {PublishResult::kPublished, std::move(name)};
+// Creates the private directory in the filebox; false where none can be made.
+bool MakeWorkDirectory(FileSystem& file_system, uint32_t pid, BundleWork* work) {
+  for (int tries = 0; tries < kPrivateNameTries; ++tries) {
+    const std::string name = PrivateDirectoryName(pid, UnguessableName(kPrivateNameRandom));
+    if (file_system.MakePrivateDirectory(work->dir + name)) {
+      work->private_dir = name;
+      work->work = name + kDirSeparator + work->bundle;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets the new bundle's time, and the filebox's stamp with it.
+void StampNewBundle(FileSystem& file_system, const BundleWork& work) {
+  const std::string stamp = work.dir + kStampName;
+  const std::optional<int64_t> last = file_system.WriteTime(stamp);
+  const int64_t time = NewBundleTime(SecondsSinceEpoch(), last);
+  if (!last) file_system.CreateNewFile(stamp, "");
+  file_system.SetWriteTime(stamp, time);
+  file_system.SetWriteTime(work.dir + work.work, time);
 }
 
 }  // namespace
@@ -57,7 +89,7 @@ PublishResult Published(BundleWork& work, std::string name) {
 std::vector<std::string> PacketsOfCall(const std::string& argument2) {
   if (argument2.empty() || argument2[0] != '@') return {argument2};
   std::string bytes;
-  ReadBytes(argument2.substr(1), &bytes);
+  ReadWholeFile(argument2.substr(1), &bytes);
   bytes = bytes.substr(0, bytes.find('\x1a'));
   std::vector<std::string> packets;
   size_t start = 0;
@@ -74,10 +106,12 @@ std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths) 
   for (const std::string& path : paths) {
     PacketFacts packet;
     packet.path = path;
-    std::string bytes;
-    packet.readable = ReadBytes(path, &bytes) == ReadResult::kRead;
-    packet.size = bytes.size();
-    packet.crc = Crc32(bytes);
+    packet.readable = ReadFileChunks(path, [&packet](std::string_view chunk) {
+      packet.size += chunk.size();
+      packet.crc = Crc32(chunk, packet.crc);
+      return true;
+    });
+    if (!packet.readable) packet.size = packet.crc = 0;
     facts.push_back(std::move(packet));
   }
   return facts;
@@ -85,68 +119,96 @@ std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths) 
 
 std::optional<std::string> PacketHeldIn(const std::string& path,
                                         const std::vector<PacketFacts>& packets) {
-  std::string bytes;
-  if (ReadBytes(path, &bytes) != ReadResult::kRead) return std::nullopt;
-  return PacketHeldBy(bytes, packets, kFileNamesIgnoreCase);
+  HeldFile bundle;
+  if (bundle.Open(path) != HeldFile::kOpened) return std::nullopt;
+  const std::optional<FileVersion> version = bundle.Version();
+  if (!version) return std::nullopt;
+  return PacketHeldBy(HeldBytes(bundle, version->size), packets, kFileNamesIgnoreCase);
 }
 
 BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
                         const std::string& bundle, uint32_t pid, bool may_add,
                         const std::vector<PacketFacts>& packets, BundleWork* work) {
+  AbandonBundle(file_system, *work);
   *work = BundleWork();
   work->dir = WithSeparator(filebox);
   work->bundle = bundle;
-  // An older run of this process id that left a file under this name was
-  // tidied away with the other leftovers of the filebox.
-  work->work = PrivateBundleName(bundle, pid);
-  const FileStatus status = file_system.StatFile(work->dir + bundle);
-  if (status.kind == FileStatus::kAbsent) return BundleStart::kReady;
-  if (status.kind == FileStatus::kOther || !may_add) return BundleStart::kTaken;
-
   const std::string published = work->dir + bundle;
-  const std::string copy = work->dir + work->work;
-  const std::optional<FileVersion> version = ReadFileVersion(published);
-  if (!version) return BundleStart::kTryAgain;
-  if (!file_system.CopyFile(published, copy)) {
-    return file_system.StatFile(published).kind == FileStatus::kAbsent ? BundleStart::kTryAgain
-                                                                       : BundleStart::kFailed;
-  }
-  // A mailer may have taken the bundle while it was copied.
-  if (ReadFileVersion(published) != version) {
-    file_system.RemoveFile(copy);
-    return BundleStart::kTryAgain;
-  }
-  std::string copied;
-  if (ReadBytes(copy, &copied) != ReadResult::kRead) {
-    file_system.RemoveFile(copy);
-    return BundleStart::kFailed;
-  }
-  // Judged on the bytes added to: the archiver would replace such an entry.
-  if (PacketHeldBy(copied, packets, kFileNamesIgnoreCase)) {
-    file_system.RemoveFile(copy);
+  const FileStatus status = file_system.StatFile(published);
+  if (status.kind == FileStatus::kOther || (status.kind == FileStatus::kRegular && !may_add)) {
     return BundleStart::kTaken;
   }
+  if (status.kind == FileStatus::kAbsent) {
+    return MakeWorkDirectory(file_system, pid, work) ? BundleStart::kReady : BundleStart::kNoPlace;
+  }
+
+  // The bundle is read, copied and compared through one descriptor: whatever
+  // is put at its name meanwhile is neither copied nor taken for it.
+  HeldFile source;
+  switch (source.Open(published)) {
+    case HeldFile::kOpened:
+      break;
+    case HeldFile::kMissing:
+      return BundleStart::kTryAgain;
+    case HeldFile::kRefused:
+      return BundleStart::kTaken;
+    case HeldFile::kFailed:
+      return BundleStart::kFailed;
+  }
+  const std::optional<FileVersion> version = source.Version();
+  if (!version) return BundleStart::kFailed;
+  const HeldBytes bytes(source, version->size);
+  // The archiver would replace such an entry.
+  if (PacketHeldBy(bytes, packets, kFileNamesIgnoreCase)) return BundleStart::kTaken;
+  if (!MakeWorkDirectory(file_system, pid, work)) return BundleStart::kNoPlace;
+  switch (file_system.CopyFile(source, work->dir + work->work)) {
+    case CopyResult::kCopied:
+      break;
+    case CopyResult::kNoSpace:
+      AbandonBundle(file_system, *work);
+      return BundleStart::kNoSpace;
+    case CopyResult::kFailed:
+      AbandonBundle(file_system, *work);
+      return file_system.StatFile(published).kind == FileStatus::kAbsent ? BundleStart::kTryAgain
+                                                                         : BundleStart::kFailed;
+  }
+  // A mailer may have taken the bundle while it was copied, or a program
+  // written it: the copy holds what was judged only while neither happened.
+  const std::optional<FileVersion> at_name = ReadFileVersion(published);
+  if (!Unchanged(source.Version(), *version) || !at_name || *at_name != *version) {
+    AbandonBundle(file_system, *work);
+    return BundleStart::kTryAgain;
+  }
+  work->before = {true, version->size, LooksLikeZip(bytes)};
   work->copied = version;
-  work->copied_crc = Crc32(copied);
-  work->before = {true, static_cast<int64_t>(copied.size()), LooksLikeZip(copied)};
+  work->copied_from = std::move(source);
   return BundleStart::kReady;
 }
 
 BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets) {
-  // One read judges one file: its kind, its size and its bytes.
-  std::string bytes;
+  // One descriptor judges one file: its kind, its size and its bytes.
+  HeldFile built;
   FileStatus status;
-  switch (ReadBytes(work.dir + work.work, &bytes)) {
-    case ReadResult::kRead:
-      status = {FileStatus::kRegular, static_cast<int64_t>(bytes.size())};
+  int64_t size = 0;
+  switch (built.Open(work.dir + work.work)) {
+    case HeldFile::kOpened:
+      if (const std::optional<FileVersion> version = built.Version()) size = version->size;
+      status = {FileStatus::kRegular, size};
       break;
-    case ReadResult::kMissing:
+    case HeldFile::kMissing:
       break;
-    case ReadResult::kUnreadable:
+    case HeldFile::kRefused:
+    case HeldFile::kFailed:
       status = {FileStatus::kOther, 0};
       break;
   }
-  return JudgeBundle(status, bytes, work.before, packets, kFileNamesIgnoreCase);
+  return JudgeBundle(status, HeldBytes(built, size), work.before, packets, kFileNamesIgnoreCase);
+}
+
+int64_t NewBundleTime(int64_t now, std::optional<int64_t> last) {
+  constexpr int64_t kFarAhead = 3600;
+  if (!last || *last > now + kFarAhead) return now;
+  return std::max(now, *last + 1);
 }
 
 PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char highest_letter,
@@ -154,48 +216,52 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
   const std::string from = work.dir + work.work;
   const std::string to = work.dir + work.bundle;
   if (work.copied) {
-    // A bundle that took the name after a mailer took the one copied is
-    // mostly told by its inode or time alone; it is swapped out only where
-    // it has the copied one's, and then swapped back at once.
-    const bool same_file = ReadFileVersion(to) == work.copied;
+    // The bundle held open since the copy, still as it was and still at its
+    // name: a bundle that took the name after a mailer took the one copied is
+    // another file, whatever its time.
+    const std::optional<FileVersion> at_name = ReadFileVersion(to);
+    const bool same_file =
+        Unchanged(work.copied_from.Version(), *work.copied) && at_name && *at_name == *work.copied;
     if (same_file && file_system.ExchangeFiles(from, to)) {
-      // The private name now holds what was published.
-      if (HoldsTheCopied(work, from)) {
-        file_system.RemoveFile(from);
-        return Published(work, work.bundle);
+      // The private name now holds what was published; while held open, its
+      // inode is that file's alone.
+      if (ReadFileVersion(from) == work.copied) {
+        return Published(file_system, work, {PublishResult::kPublished, work.bundle});
       }
       if (!file_system.ExchangeFiles(from, to)) {
         // The copy stays published; the other bundle takes a free letter.
         RenameToFreeName(file_system, from, work.dir, work.bundle, highest_letter);
-        return Published(work, work.bundle);
+        return Published(file_system, work, {PublishResult::kPublished, work.bundle});
       }
-    } else if (same_file && HoldsTheCopied(work, to)) {
+    } else if (same_file) {
       // Where the system refuses (Windows, while a mailer holds the bundle
       // open), the copy goes and the run fails: published under another
       // letter, it would send every packet of the bundle a second time, while
       // the tosser keeps this call's packets and packs them again next time.
       if (!file_system.ReplaceFile(from, to)) return {};
-      return Published(work, work.bundle);
+      return Published(file_system, work, {PublishResult::kPublished, work.bundle});
     }
     if (!resend) return {PublishResult::kSent, ""};
     // The copy holds the packets of a bundle already sent, and sends them
     // once more: duplicates, which the tosser at the other end drops, rather
     // than a packet lost.
+  } else {
+    StampNewBundle(file_system, work);
   }
-  const std::optional<std::string> name =
+  const PublishResult renamed =
       RenameToFreeName(file_system, from, work.dir, work.bundle, highest_letter);
-  if (!name) return {};
-  return Published(work, *name);
+  if (renamed.kind != PublishResult::kPublished) return renamed;
+  return Published(file_system, work, renamed);
 }
 
 void AbandonBundle(FileSystem& file_system, BundleWork& work) {
-  if (!work.work.empty()) {
-    if (file_system.StatFile(work.dir + work.work).kind != FileStatus::kAbsent) {
-      file_system.RemoveFile(work.dir + work.work);
-    }
+  if (!work.private_dir.empty()) {
+    file_system.RemoveTree(work.dir + work.private_dir);
+    work.private_dir.clear();
     work.work.clear();
   }
   work.copied.reset();
+  work.copied_from.Close();
 }
 
 void Leftovers::Consider(std::string_view name) {
@@ -219,7 +285,7 @@ void Leftovers::Find(FileSystem& file_system, const std::string& filebox) {
 void Leftovers::Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log) {
   const std::string dir = WithSeparator(filebox);
   for (const std::string& name : found_) {
-    if (file_system.RemoveFile(dir + name)) {
+    if (file_system.RemoveTree(dir + name)) {
       log.Write(log.Text("   удаляем недописанный бандл ") + log.Outside(name));
     }
   }

@@ -8,6 +8,7 @@
 #include "publish/private_name.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/test_files.h"
 #include "tests/support/zip_writer.h"
 
@@ -30,12 +31,26 @@ class FailingFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override {
     return RealFileSystem().MakeDirectory(path);
   }
-  bool RemoveFile(const std::string& path) override { return RealFileSystem().RemoveFile(path); }
-  bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    return RealFileSystem().AppendToFile(path, bytes);
+  bool MakePrivateDirectory(const std::string& path) override {
+    return RealFileSystem().MakePrivateDirectory(path);
   }
-  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
-    return RealFileSystem().CreateNewFile(path, bytes);
+  bool RemoveFile(const std::string& path) override { return RealFileSystem().RemoveFile(path); }
+  bool RemoveTree(const std::string& path) override { return RealFileSystem().RemoveTree(path); }
+  bool AppendToFile(const std::string& path, std::string_view bytes,
+                    NameRefusal* refusal) override {
+    return RealFileSystem().AppendToFile(path, bytes, refusal);
+  }
+  bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
+    return RealFileSystem().CreateNewFile(path, bytes, lock);
+  }
+  bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override {
+    return RealFileSystem().RemoveFileIfSame(path, version);
+  }
+  bool SetWriteTime(const std::string& path, int64_t seconds) override {
+    return RealFileSystem().SetWriteTime(path, seconds);
+  }
+  std::optional<int64_t> WriteTime(const std::string& path) override {
+    return RealFileSystem().WriteTime(path);
   }
   bool RenameNoReplace(const std::string& from, const std::string& to) override {
     if (fail_renames > 0) {
@@ -54,16 +69,21 @@ class FailingFileSystem : public FileSystem {
     if (fail_replace || no_exchange) return false;
     return RealFileSystem().ExchangeFiles(a, b);
   }
-  bool CopyFile(const std::string& from, const std::string& to) override {
-    if (fail_copy) return false;
-    return RealFileSystem().CopyFile(from, to);
+  CopyResult CopyFile(const HeldFile& from, const std::string& to) override {
+    if (fail_copy) return CopyResult::kFailed;
+    if (no_space) return CopyResult::kNoSpace;
+    const CopyResult copied = RealFileSystem().CopyFile(from, to);
+    if (while_copied) while_copied();
+    return copied;
   }
 
   int fail_renames = 0;
   bool take_after_refusal = false;  // a mailer takes the bundle whose name was refused
   bool fail_copy = false;
-  bool fail_replace = false;  // Windows: a mailer holds the bundle open
-  bool no_exchange = false;   // a system that cannot swap names
+  bool no_space = false;
+  std::function<void()> while_copied;  // what others do to the bundle during the copy
+  bool fail_replace = false;           // Windows: a mailer holds the bundle open
+  bool no_exchange = false;            // a system that cannot swap names
 };
 
 // The name published; "sent" where the bundle copied went meanwhile; "" where
@@ -83,10 +103,11 @@ class BundleWorkTest : public ::testing::Test {
     packets_ = ReadPacketFacts({packet_});
   }
   std::string Box(const std::string& name) const { return box_ + kDirSeparator + name; }
+  // The filebox's names, but the stamp of its new bundles' times.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(box_)) {
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kStampName) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -102,9 +123,16 @@ class BundleWorkTest : public ::testing::Test {
 TEST_F(BundleWorkTest, ANewBundleIsWrittenAsideAndPublishedWhole) {
   BundleWork work;
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
-  EXPECT_EQ(".quillox-77.1241FFCC.WE0", work.work);
+  // A directory of its own, which nobody could name first, holds the bundle under its name.
+  ASSERT_EQ(0u, work.private_dir.rfind(".quillox-77.", 0)) << work.private_dir;
+  EXPECT_EQ(std::string(".quillox-77.").size() + kPrivateNameRandom, work.private_dir.size());
+  EXPECT_EQ(work.private_dir + kDirSeparator + "1241FFCC.WE0", work.work);
   EXPECT_FALSE(work.copied);
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(std::vector<std::string>({work.private_dir}), Names());
+  if (testing::kPosix) {
+    EXPECT_EQ(std::filesystem::perms::owner_all,
+              std::filesystem::status(Box(work.private_dir)).permissions());
+  }
   WriteFile(Box(work.work), MakeZip({{"0000aaaa.pkt", "packet bytes"}}));
   EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
   EXPECT_EQ("1241FFCC.WE0", Outcome(PublishBundle(fs_, work, 'Z', false)));
@@ -118,7 +146,7 @@ TEST_F(BundleWorkTest, AnExistingBundleStaysPublishedWhileItsCopyGrows) {
   WriteFile(Box("1241FFCC.WE0"), old_zip);
   BundleWork work;
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
-  EXPECT_EQ(std::vector<std::string>({".quillox-77.1241FFCC.WE0", "1241FFCC.WE0"}), Names());
+  EXPECT_EQ(std::vector<std::string>({work.private_dir, "1241FFCC.WE0"}), Names());
   EXPECT_EQ(old_zip, ReadFile(Box("1241FFCC.WE0")));
   EXPECT_TRUE(work.copied);
   EXPECT_TRUE(work.before.existed);
@@ -246,8 +274,8 @@ TEST_F(BundleWorkTest, PublishingFailsWhereEveryLetterIsTaken) {
   WriteFile(Box(work.work), "built");
   WriteFile(Box("1241FFCC.WEY"), "y");
   WriteFile(Box("1241FFCC.WEZ"), "z");
-  EXPECT_EQ("", Outcome(PublishBundle(fs_, work, 'Z', true)));
-  EXPECT_EQ("built", ReadFile(Box(".quillox-77.1241FFCC.WEY")));
+  EXPECT_EQ(PublishResult::kNoName, PublishBundle(fs_, work, 'Z', true).kind);
+  EXPECT_EQ("built", ReadFile(Box(work.work)));
   AbandonBundle(fs_, work);
   EXPECT_EQ(std::vector<std::string>({"1241FFCC.WEY", "1241FFCC.WEZ"}), Names());
 }
@@ -277,23 +305,28 @@ TEST_F(BundleWorkTest, LeftoversOfEndedRunsGo) {
   // A process id that no process has: beyond the kernel's largest.
   const uint32_t dead = 4000000000u;
   const uint32_t alive = CurrentProcessId();
-  WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead)), "half");
-  WriteFile(Box(PrivateBundleName("1241FFCC.WE0", dead) + ".tmp"), "half");
+  const std::string dead_dir = PrivateDirectoryName(dead, "k3j5h2g8a9q1");
+  std::filesystem::create_directory(Box(dead_dir));
+  WriteFile(Box(dead_dir) + kDirSeparator + "1241FFCC.WE0", "half");
+  WriteFile(Box(dead_dir) + kDirSeparator + "1241FFCC.WE0.tmp", "half");
+  // An older version's private file of a dead run.
+  WriteFile(Box(".quillox-4000000000.1241FFCC.WE1"), "half");
   WriteFile(Box("1241FFCC.WE2"), "a published bundle");
-  WriteFile(Box(PrivateBundleName("1241FFCC.WE5", alive)), "another run's");
+  const std::string live_dir = PrivateDirectoryName(alive, "abcdefghijkl");
+  std::filesystem::create_directory(Box(live_dir));
+  WriteFile(Box(live_dir) + kDirSeparator + "1241FFCC.WE5", "another run's");
   WriteFile(Box(".hidden"), "not ours");
   testing::LogCapture capture;
   TidyFilebox(fs_, box_, alive + 1, capture.log);
-  EXPECT_EQ(std::vector<std::string>(
-                {".hidden", PrivateBundleName("1241FFCC.WE5", alive), "1241FFCC.WE2"}),
-            Names());
+  EXPECT_EQ(std::vector<std::string>({".hidden", live_dir, "1241FFCC.WE2"}), Names());
   EXPECT_EQ("a published bundle", ReadFile(Box("1241FFCC.WE2")));
+  EXPECT_EQ("another run's", ReadFile(Box(live_dir) + kDirSeparator + "1241FFCC.WE5"));
   std::vector<std::string> lines = capture.Texts();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(std::vector<std::string>(
-                {"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0",
-                 "   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0.tmp"}),
-            lines);
+  EXPECT_EQ(
+      std::vector<std::string>({"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE1",
+                                "   удаляем недописанный бандл " + dead_dir}),
+      lines);
 }
 
 TEST(PacketsOfCall, ThePacketOrEachLineOfTheList) {

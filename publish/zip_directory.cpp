@@ -1,5 +1,6 @@
 #include "publish/zip_directory.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillox {
@@ -10,23 +11,35 @@ constexpr uint32_t kDirectoryHeader = 0x02014b50;
 constexpr uint32_t kEndRecord = 0x06054b50;
 constexpr uint32_t kZip64Locator = 0x07064b50;
 constexpr size_t kEndSize = 22;
+constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kDirectoryHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kZip64LocatorSize = 20;
 
-std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// Eight tables, so that the CRC takes eight bytes a step: table k gives the
+// CRC of a byte followed by k zero bytes.
+CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (uint32_t n = 0; n < 256; ++n) {
+    for (size_t k = 1; k < 8; ++k) {
+      tables[k][n] = tables[0][tables[k - 1][n] & 0xFF] ^ (tables[k - 1][n] >> 8);
+    }
+  }
+  return tables;
 }
+
+uint32_t Byte(std::string_view bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
 
 // Callers check that the bytes are there.
 uint32_t Get16(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  return Byte(bytes, at) | Byte(bytes, at + 1) << 8;
 }
 
 uint32_t Get32(std::string_view bytes, size_t at) {
@@ -37,92 +50,188 @@ uint32_t Get32(std::string_view bytes, size_t at) {
 // end backwards, and no more, so that no file makes the search long.
 constexpr int kEndRecordsTried = 8;
 
-// Offsets of end records whose comment ends the bytes, from the last one back.
-std::vector<size_t> FindEndRecords(std::string_view bytes) {
-  std::vector<size_t> found;
-  if (bytes.size() < kEndSize) return found;
-  const size_t lowest = bytes.size() - kEndSize > 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
-  for (size_t at = bytes.size() - kEndSize + 1; at-- > lowest && found.size() < kEndRecordsTried;) {
-    if (Get32(bytes, at) == kEndRecord && at + kEndSize + Get16(bytes, at + 20) == bytes.size()) {
-      found.push_back(at);
+// What an end record says of its directory, with offsets in the whole file.
+struct EndRecord {
+  uint64_t at = 0;  // the record's own offset
+  uint64_t directory_offset = 0;
+  uint64_t directory_size = 0;
+  uint32_t count = 0;
+};
+
+// The end records whose comment ends the file, from the last one back, whose
+// directory would lie just before them.
+std::vector<EndRecord> FindEndRecords(const ByteSource& file) {
+  std::vector<EndRecord> found;
+  const uint64_t size = file.Size();
+  if (size < kEndSize) return found;
+  // The tail that may hold the record, and the ZIP64 locator before it.
+  const uint64_t tail_size = std::min<uint64_t>(size, kEndSize + kMaxComment + kZip64LocatorSize);
+  const uint64_t tail_start = size - tail_size;
+  std::string tail;
+  if (!file.ReadAt(tail_start, static_cast<size_t>(tail_size), &tail)) return found;
+  const size_t lowest =
+      tail.size() - kEndSize > kMaxComment ? tail.size() - kEndSize - kMaxComment : 0;
+  for (size_t at = tail.size() - kEndSize + 1; at-- > lowest && found.size() < kEndRecordsTried;) {
+    if (Get32(tail, at) != kEndRecord || at + kEndSize + Get16(tail, at + 20) != tail.size())
+      continue;
+    const bool zip64 =
+        at >= kZip64LocatorSize && Get32(tail, at - kZip64LocatorSize) == kZip64Locator;
+    const uint32_t disk = Get16(tail, at + 4);
+    const uint32_t directory_disk = Get16(tail, at + 6);
+    const uint32_t count_here = Get16(tail, at + 8);
+    const EndRecord record{tail_start + at, Get32(tail, at + 16), Get32(tail, at + 12),
+                           Get16(tail, at + 10)};
+    if (zip64 || disk != 0 || directory_disk != 0 || count_here != record.count ||
+        record.count == 0xFFFF || record.directory_size == 0xFFFFFFFF ||
+        record.directory_offset == 0xFFFFFFFF || record.directory_offset > record.at ||
+        record.directory_size != record.at - record.directory_offset ||
+        record.count > record.directory_size / kDirectoryHeaderSize) {
+      continue;
     }
+    found.push_back(record);
   }
   return found;
 }
 
-// True when a local header stands at `offset` with its data before `limit`.
-bool LocalEntryFits(std::string_view bytes, uint64_t offset, uint64_t compressed, uint64_t limit) {
-  if (offset > limit || limit - offset < kLocalHeaderSize) return false;
-  const size_t at = static_cast<size_t>(offset);
-  if (Get32(bytes, at) != kLocalHeader) return false;
-  const uint64_t header = kLocalHeaderSize + Get16(bytes, at + 26) + Get16(bytes, at + 28);
-  return header <= limit - offset && compressed <= limit - offset - header;
+// Reads a stretch of the file front to back through a bounded window.
+class Cursor {
+ public:
+  Cursor(const ByteSource& file, uint64_t start, uint64_t end)
+      : file_(file), next_(start), end_(end) {}
+
+  // True when `size` more bytes are in the window, from view()'s start.
+  bool Ensure(size_t size) {
+    if (window_.size() - at_ >= size) return true;
+    if (end_ - next_ < size - (window_.size() - at_)) return false;
+    window_.erase(0, at_);
+    at_ = 0;
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(end_ - next_, std::max(kChunk, size)));
+    std::string more;
+    if (!file_.ReadAt(next_, wanted, &more)) return false;
+    next_ += wanted;
+    window_ += more;
+    return window_.size() >= size;
+  }
+  std::string_view view() const { return std::string_view(window_).substr(at_); }
+  void Skip(size_t size) { at_ += size; }
+  bool AtEnd() const { return at_ == window_.size() && next_ == end_; }
+
+ private:
+  static constexpr size_t kChunk = 65536;
+  const ByteSource& file_;
+  uint64_t next_;
+  const uint64_t end_;
+  std::string window_;
+  size_t at_ = 0;
+};
+
+// Goes through the directory of `end`; false where it is not sound.
+bool ScanDirectory(const ByteSource& file, const EndRecord& end,
+                   const std::function<void(const ZipEntry&)>& consume) {
+  Cursor cursor(file, end.directory_offset, end.at);
+  ZipEntry entry;
+  for (uint32_t i = 0; i < end.count; ++i) {
+    if (!cursor.Ensure(kDirectoryHeaderSize)) return false;
+    std::string_view header = cursor.view();
+    if (Get32(header, 0) != kDirectoryHeader || Get16(header, 34) != 0) return false;
+    entry.compressed = Get32(header, 20);
+    entry.size = Get32(header, 24);
+    entry.crc = Get32(header, 16);
+    entry.local_offset = Get32(header, 42);
+    const size_t name_length = Get16(header, 28);
+    const size_t rest = name_length + Get16(header, 30) + Get16(header, 32);
+    if (entry.compressed == 0xFFFFFFFF || entry.size == 0xFFFFFFFF ||
+        entry.local_offset == 0xFFFFFFFF) {
+      return false;
+    }
+    // The entry's data lies before the directory.
+    if (entry.local_offset > end.directory_offset ||
+        end.directory_offset - entry.local_offset < kLocalHeaderSize ||
+        entry.compressed > end.directory_offset - entry.local_offset - kLocalHeaderSize) {
+      return false;
+    }
+    if (!cursor.Ensure(kDirectoryHeaderSize + rest)) return false;
+    if (consume) {
+      entry.name.assign(cursor.view().substr(kDirectoryHeaderSize, name_length));
+      consume(entry);
+    }
+    cursor.Skip(kDirectoryHeaderSize + rest);
+  }
+  return cursor.AtEnd();
 }
 
 }  // namespace
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
-  static const std::array<uint32_t, 256> kTable = MakeCrcTable();
+  static const CrcTables kTables = MakeCrcTables();
+  const auto& t = kTables;
   crc = ~crc;
-  for (const char c : bytes)
-    crc = kTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  size_t at = 0;
+  for (; bytes.size() - at >= 8; at += 8) {
+    const uint32_t low = crc ^ Get32(bytes, at);
+    const uint32_t high = Get32(bytes, at + 4);
+    crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+  }
+  for (; at < bytes.size(); ++at) crc = t[0][(crc ^ Byte(bytes, at)) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
-bool LooksLikeZip(std::string_view bytes) {
-  return bytes.size() >= 4 && (Get32(bytes, 0) == kLocalHeader || Get32(bytes, 0) == kEndRecord);
+bool MemoryBytes::ReadAt(uint64_t offset, size_t size, std::string* bytes) const {
+  if (offset > bytes_.size() || bytes_.size() - offset < size) return false;
+  bytes->assign(bytes_.substr(static_cast<size_t>(offset), size));
+  return true;
 }
 
-namespace {
+bool LooksLikeZip(std::string_view first_bytes) {
+  return first_bytes.size() >= 4 &&
+         (Get32(first_bytes, 0) == kLocalHeader || Get32(first_bytes, 0) == kEndRecord);
+}
 
-std::optional<std::vector<ZipEntry>> ReadDirectoryBefore(std::string_view bytes,
-                                                         const size_t* end) {
-  if (*end >= 20 && Get32(bytes, *end - 20) == kZip64Locator) return std::nullopt;
-  const uint32_t disk = Get16(bytes, *end + 4);
-  const uint32_t directory_disk = Get16(bytes, *end + 6);
-  const uint32_t count_here = Get16(bytes, *end + 8);
-  const uint32_t count = Get16(bytes, *end + 10);
-  const uint64_t directory_size = Get32(bytes, *end + 12);
-  const uint64_t directory_offset = Get32(bytes, *end + 16);
-  if (disk != 0 || directory_disk != 0 || count_here != count || count == 0xFFFF ||
-      directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+bool LooksLikeZip(const ByteSource& file) {
+  std::string first;
+  return file.ReadAt(0, 4, &first) && LooksLikeZip(first);
+}
+
+bool ReadZipDirectory(const ByteSource& file, const std::function<void(const ZipEntry&)>& consume,
+                      uint64_t* directory_offset) {
+  for (const EndRecord& end : FindEndRecords(file)) {
+    // Looked through once before anything is handed on, so that a caller
+    // never learns entries of a directory that turns out unsound.
+    if (!ScanDirectory(file, end, nullptr)) continue;
+    ScanDirectory(file, end, consume);
+    if (directory_offset) *directory_offset = end.directory_offset;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<ZipEntry>> ReadZipDirectory(std::string_view bytes) {
+  const MemoryBytes file(bytes);
+  std::vector<ZipEntry> entries;
+  uint64_t directory_offset = 0;
+  if (!ReadZipDirectory(
+          file, [&entries](const ZipEntry& entry) { entries.push_back(entry); },
+          &directory_offset)) {
     return std::nullopt;
   }
-  if (directory_offset > *end || directory_size != *end - directory_offset) return std::nullopt;
-  if (count > directory_size / kDirectoryHeaderSize) return std::nullopt;
-
-  std::vector<ZipEntry> entries;
-  entries.reserve(count);
-  size_t at = static_cast<size_t>(directory_offset);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (*end - at < kDirectoryHeaderSize || Get32(bytes, at) != kDirectoryHeader) {
-      return std::nullopt;
-    }
-    const uint64_t compressed = Get32(bytes, at + 20);
-    const uint64_t size = Get32(bytes, at + 24);
-    const size_t name_length = Get16(bytes, at + 28);
-    const size_t rest = name_length + Get16(bytes, at + 30) + Get16(bytes, at + 32);
-    const uint64_t local = Get32(bytes, at + 42);
-    if (compressed == 0xFFFFFFFF || size == 0xFFFFFFFF || local == 0xFFFFFFFF) return std::nullopt;
-    if (Get16(bytes, at + 34) != 0) return std::nullopt;
-    if (*end - at - kDirectoryHeaderSize < rest) return std::nullopt;
-    if (!LocalEntryFits(bytes, local, compressed, directory_offset)) return std::nullopt;
-    entries.push_back({std::string(bytes.substr(at + kDirectoryHeaderSize, name_length)), size,
-                       Get32(bytes, at + 16)});
-    at += kDirectoryHeaderSize + rest;
+  for (const ZipEntry& entry : entries) {
+    if (!LocalHeaderFits(file, entry, directory_offset)) return std::nullopt;
   }
-  if (at != *end) return std::nullopt;
   return entries;
 }
 
-}  // namespace
-
-std::optional<std::vector<ZipEntry>> ReadZipDirectory(std::string_view bytes) {
-  for (const size_t end : FindEndRecords(bytes)) {
-    std::optional<std::vector<ZipEntry>> entries = ReadDirectoryBefore(bytes, &end);
-    if (entries) return entries;
+bool LocalHeaderFits(const ByteSource& file, const ZipEntry& entry, uint64_t directory_offset) {
+  const uint64_t offset = entry.local_offset;
+  if (offset > directory_offset || directory_offset - offset < kLocalHeaderSize) return false;
+  std::string header;
+  if (!file.ReadAt(offset, kLocalHeaderSize, &header) || Get32(header, 0) != kLocalHeader) {
+    return false;
   }
-  return std::nullopt;
+  const uint64_t length = kLocalHeaderSize + Get16(header, 26) + Get16(header, 28);
+  return length <= directory_offset - offset &&
+         entry.compressed <= directory_offset - offset - length;
 }
 
 }  // namespace quillox

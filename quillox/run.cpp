@@ -10,6 +10,7 @@
 #include "config/profile.h"
 #include "config/section.h"
 #include "config/settings.h"
+#include "filebox/make_filebox.h"
 #include "filebox/purge.h"
 #include "filebox/template.h"
 #include "log/run_log.h"
@@ -46,7 +47,7 @@ BusyLock g_busy;
 void FinishRun() {
   AbandonBundle(RealFileSystem(), g_work);
   g_lock.Release();
-  ReleaseBusyFlag(RealFileSystem(), &g_busy, CurrentProcessId(), g_log);
+  ReleaseBusyFlag(RealFileSystem(), &g_busy, g_log);
   g_config.reset();
   g_log.Close();
 }
@@ -71,25 +72,40 @@ void BeginTheBundle(const LinkAddress& address, const std::string& filebox,
   };
   std::string logged;  // the name last logged
   for (int choice = 0; choice < kBundleChoices; ++choice) {
-    const std::string bundle =
+    const std::optional<std::string> bundle =
         MakeBundleName(RealFileSystem(), address, filebox, extension, rule, nullptr, held);
+    if (!bundle) EndUnpublished("   нет свободного имени для бандла.");
     if (choice == 0) {
       g_log.Write(g_log.Text("Генерируем имя бандла для ") + AddressText(address) + " -> " +
-                  g_log.Outside(bundle));
-      logged = bundle;
-    } else if (bundle != logged) {
-      g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(bundle));
-      logged = bundle;
+                  g_log.Outside(*bundle));
+      logged = *bundle;
+    } else if (*bundle != logged) {
+      g_log.Write(g_log.Text("   имя занято, бандл назван ") + g_log.Outside(*bundle));
+      logged = *bundle;
     }
-    const BundleStart start = BeginBundle(RealFileSystem(), filebox, bundle, CurrentProcessId(),
-                                          rule.may_add, packets, &g_work);
-    if (start == BundleStart::kReady) return;
-    if (start == BundleStart::kFailed) break;
-    // A name that another run published since the walk is passed over by the
-    // next one.
-    if (start == BundleStart::kTaken) rule.may_add = false;
+    switch (BeginBundle(RealFileSystem(), filebox, *bundle, CurrentProcessId(), rule.may_add,
+                        packets, &g_work)) {
+      case BundleStart::kReady:
+        return;
+      case BundleStart::kNoPlace:
+        EndUnpublished("   не удалось создать каталог для сборки бандла.");
+      case BundleStart::kFailed:
+        EndUnpublished("   ошибка копирования бандла.");
+      case BundleStart::kNoSpace:
+        // A new bundle needs room only for itself.
+        g_log.Write(g_log.Text("   нет места для копии бандла, создаем новый бандл."));
+        rule.may_add = false;
+        break;
+      case BundleStart::kTaken:
+        // A name that another run published since the walk is passed over by
+        // the next one.
+        rule.may_add = false;
+        break;
+      case BundleStart::kTryAgain:
+        break;
+    }
   }
-  EndUnpublished("   ошибка копирования бандла.");
+  EndUnpublished("   файлбокс меняется слишком часто, бандл не начат.");
 }
 
 // Publishes the bundle after the archiver's 0, once it holds what the call
@@ -117,6 +133,8 @@ bool PublishTheBundle(const std::vector<PacketFacts>& packets, char highest_lett
     g_log.Write(g_log.Text("   бандл отправлен во время упаковки, упаковываем заново."));
     return false;
   }
+  if (published.kind == PublishResult::kNoName)
+    EndUnpublished("   нет свободного имени для бандла.", &archiver);
   if (published.kind == PublishResult::kFailed)
     EndUnpublished("   ошибка публикации бандла.", &archiver);
   g_lock.Release();
@@ -168,7 +186,9 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   ConfigFile& config = *g_config;
   GeneralSettings general;
   ReadLogSettings(config, program_dir, &general);
-  g_log.Open(general.log_file, general.log_file != kNoLog, general.log_charset);
+  if (!g_log.Open(general.log_file, general.log_file != kNoLog, general.log_charset)) {
+    PrintLine(Cp866("Лог не открыт: ") + Cp866(RefusalText(g_log.refusal())));
+  }
   ReadGeneralSettings(config, program_dir, &general);
   g_log.Write(g_log.Text("Читаем параметры секции GENERAL."));
   HonourStop();
@@ -191,20 +211,25 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   const std::string filebox = ExpandFileBoxTemplate(link.filebox, address);
   // While a mailer sends the link's bundles, none of them may change.
   const BusySettings busy{general.outbound, general.outbound_zone, general.busy_timeout};
-  g_busy = TakeBusyFlag(RealFileSystem(), busy, address, CurrentRunProcesses(), g_log);
+  // Only a flag asks who called the run.
+  const RunProcesses processes = busy.outbound.empty() ? RunProcesses() : CurrentRunProcesses();
+  g_busy = TakeBusyFlag(RealFileSystem(), busy, address, processes, g_log);
   g_log.Write(g_log.Text("Создаем файлбокс ") + g_log.Outside(filebox));
   // An empty path names no directory; with a separator added it would name the root.
   if (filebox.empty()) OnUnhandledFailure();
-  if (!RealFileSystem().MakeDirectory(filebox) && g_busy.may_touch) {
-    g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
-    PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
-    if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
-    // What killed runs left is found in the purge's own listing.
+  if (!MakeFilebox(RealFileSystem(), filebox)) {
+    // What killed runs left is found in the purge's own listing; it is never
+    // a bundle, so it goes while a mailer holds the link too.
     Leftovers leftovers(CurrentProcessId());
     const auto consider = [&leftovers](std::string_view name) { leftovers.Consider(name); };
-    if (!PurgeAgedBundles(purge, RealFileSystem(), g_log, nullptr, consider)) {
-      leftovers.Find(RealFileSystem(), filebox);
+    bool listed = false;
+    if (g_busy.may_touch) {
+      g_log.Write(g_log.Text("Файлбокс существует, проверка отложенных файлов:"));
+      PurgeTarget purge{filebox, link.max_age, address_text, std::nullopt};
+      if (general.delete_log_file != kNoLog) purge.delete_log_file = general.delete_log_file;
+      listed = PurgeAgedBundles(purge, RealFileSystem(), g_log, nullptr, consider);
     }
+    if (!listed) leftovers.Find(RealFileSystem(), filebox);
     leftovers.Tidy(RealFileSystem(), filebox, g_log);
   }
   HonourStop();

@@ -11,6 +11,8 @@ namespace quillox {
 
 LocalTime CurrentLocalTime() { return LocalTimeFromEpoch(time(nullptr)); }
 
+int64_t SecondsSinceEpoch() { return static_cast<int64_t>(time(nullptr)); }
+
 void PauseMilliseconds(int milliseconds) {
   // The default slack of 50 us made each 1 ms pause of the run log 7 % longer.
   static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL) == 0;

@@ -9,11 +9,14 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/file_names.h"
+#include "platform/posix/file_copy.h"
+#include "platform/posix/outside_files.h"
 #include "platform/posix/ownership.h"
 #include "platform/posix/posix_util.h"
 #include "platform/posix/unlink_rule.h"
@@ -32,10 +35,6 @@ namespace {
 // Every file is opened without waiting (a FIFO or a device must not stall the
 // run) and is never inherited by the archiver.
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-int OpenForAppend(const std::string& path) {
-  return OpenCreating(path, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags);
-}
 
 // Takes the bytes of a short append back off the end of the file, unless
 // something was appended after them.
@@ -163,20 +162,23 @@ bool IsExistingFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void ReadFileChunks(const std::string& path,
+bool ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume) {
   const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat st;
+  bool whole = false;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     char buffer[65536];
     for (;;) {
       const ssize_t got = read(fd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
+      whole = got >= 0;
       if (got <= 0 || !consume(std::string_view(buffer, got))) break;
     }
   }
   close(fd);
+  return whole;
 }
 
 std::string ReadFileStart(const std::string& path, size_t size) {
@@ -268,11 +270,24 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   return result;
 }
 
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  const int fd = OpenCreating(path, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags);
-  if (fd < 0) return false;
+NameRefusal CreateFlagFile(const std::string& path, std::string_view bytes, bool* created) {
+  *created = false;
+  const int fd = OpenOutside(path, OutsideUse::kCreateNew);
+  if (fd < 0) {
+    if (errno != EEXIST) return NameRefusal::kNone;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return NameRefusal::kNone;
+    if (S_ISLNK(st.st_mode)) return NameRefusal::kLink;
+    return S_ISREG(st.st_mode) ? NameRefusal::kExists : NameRefusal::kNotAFile;
+  }
+  GiveToDirectoryOwner(fd, path);
   const bool written = WriteAll(fd, bytes);
-  return close(fd) == 0 && written;
+  if (close(fd) == 0 && written) {
+    *created = true;
+  } else {
+    unlink(path.c_str());
+  }
+  return NameRefusal::kNone;
 }
 
 std::optional<int64_t> FileAgeSeconds(const std::string& path) {
@@ -305,7 +320,8 @@ std::string ShortPathForm(const std::string& path) { return path; }
 
 bool AppendFile::Open(const std::string& path) {
   Close();
-  const int fd = OpenForAppend(path);
+  refusal_ = NameRefusal::kNone;
+  const int fd = OpenOutside(path, OutsideUse::kAppend, &refusal_);
   if (fd < 0) return false;
   // Another run holding the file keeps it: this run's lines are the ones lost.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -360,18 +376,212 @@ void FileboxLock::Release() {
   handle_ = -1;
 }
 
-std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+namespace {
+
+FileVersion VersionOf(const struct stat& st) {
   FileVersion version;
   version.volume = static_cast<uint64_t>(st.st_dev);
   version.file = static_cast<uint64_t>(st.st_ino);
   version.size = static_cast<int64_t>(st.st_size);
   version.written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  version.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return version;
 }
 
+std::optional<FileVersion> VersionOfDescriptor(intptr_t handle) {
+  struct stat st;
+  if (handle < 0 || fstat(static_cast<int>(handle), &st) != 0) return std::nullopt;
+  return VersionOf(st);
+}
+
+}  // namespace
+
+std::optional<FileVersion> ReadFileVersion(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return std::nullopt;
+  return VersionOf(st);
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+HeldFile::Result HeldFile::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  NameRefusal refusal = NameRefusal::kNone;
+  const int fd = OpenOutside(path, OutsideUse::kRead, &refusal);
+  if (fd >= 0) {
+    handle_ = fd;
+    return kOpened;
+  }
+  if (refusal != NameRefusal::kNone) return kRefused;
+  return errno == ENOENT || errno == ENOTDIR ? kMissing : kFailed;
+}
+
+std::optional<FileVersion> HeldFile::Version() const { return VersionOfDescriptor(handle_); }
+
+bool HeldFile::ReadAt(uint64_t offset, size_t size, std::string* bytes) const {
+  bytes->resize(size);
+  size_t got = 0;
+  while (handle_ >= 0 && got < size) {
+    const ssize_t read_now = pread(static_cast<int>(handle_), bytes->data() + got, size - got,
+                                   static_cast<off_t>(offset + got));
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now <= 0) break;
+    got += static_cast<size_t>(read_now);
+  }
+  return got == size;
+}
+
+void HeldFile::Close() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+std::string UnguessableName(size_t length) {
+  static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string random(length, '\0');
+  for (size_t got = 0; got < length;) {
+    const ssize_t now = getrandom(random.data() + got, length - got, 0);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) break;
+    got += static_cast<size_t>(now);
+  }
+  // 252 is the largest multiple of 36 a byte holds: no letter comes oftener.
+  std::string name;
+  for (size_t i = 0; name.size() < length; ++i) {
+    if (i == random.size()) {
+      random.clear();
+      random.resize(length);
+      getrandom(random.data(), length, 0);
+      i = 0;
+    }
+    const unsigned char byte = static_cast<unsigned char>(random[i]);
+    if (byte < 252) name += kLetters[byte % 36];
+  }
+  return name;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+std::optional<FileVersion> FileLock::Version() const { return VersionOfDescriptor(handle_); }
+
+void FileLock::Release() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+void FileLock::Adopt(intptr_t handle) {
+  Release();
+  handle_ = handle;
+}
+
 namespace {
+
+struct flock WholeFileLock(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
+// A lock of the open file description, which the system lets go of when the
+// last descriptor of it closes, however the process ends; the process's own
+// kind (released by any close of the file in this process) where the system
+// has no other.
+bool LockWholeFile(int fd) {
+  struct flock lock = WholeFileLock(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno != EINVAL) return false;
+  lock = WholeFileLock(F_WRLCK);
+  return fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+LockState ProbeLock(int fd) {
+  struct flock lock = WholeFileLock(F_WRLCK);
+  int got = fcntl(fd, F_OFD_GETLK, &lock);
+  if (got != 0 && errno == EINVAL) {
+    lock = WholeFileLock(F_WRLCK);
+    got = fcntl(fd, F_GETLK, &lock);
+  }
+  if (got != 0) return LockState::kUnknown;
+  return lock.l_type == F_UNLCK ? LockState::kFree : LockState::kHeld;
+}
+
+}  // namespace
+
+SmallFile ReadSmallFile(const std::string& path, size_t limit) {
+  SmallFile file;
+  struct stat entry;
+  if (lstat(path.c_str(), &entry) != 0) return file;
+  file.present = true;
+  file.age_seconds = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(entry.st_mtime);
+  const int fd = OpenOutside(path, OutsideUse::kRead, &file.refusal);
+  if (fd < 0) {
+    if (file.refusal == NameRefusal::kNone) file.refusal = NameRefusal::kChanged;
+    return file;
+  }
+  file.bytes.resize(limit);
+  size_t got = 0;
+  while (got < limit) {
+    const ssize_t now = pread(fd, file.bytes.data() + got, limit - got, static_cast<off_t>(got));
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) break;
+    got += static_cast<size_t>(now);
+  }
+  file.bytes.resize(got);
+  file.lock = ProbeLock(fd);
+  file.version = VersionOfDescriptor(fd);
+  if (file.version) {
+    file.age_seconds = static_cast<int64_t>(time(nullptr)) - file.version->written / 1000000000;
+  }
+  close(fd);
+  return file;
+}
+
+namespace {
+
+// Removes `name` in the directory `dir` (a descriptor, or AT_FDCWD), with
+// everything in it where it is a directory; a link is removed, never followed.
+bool RemoveTreeAt(int dir, const char* name, int depth) {
+  if (unlinkat(dir, name, 0) == 0) return true;
+  if ((errno != EISDIR && errno != EPERM) || depth > 16) return false;
+  const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kOpenFlags);
+  if (fd < 0) return false;
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  for (const std::string& entry_name : names)
+    RemoveTreeAt(dirfd(listing), entry_name.c_str(), depth + 1);
+  closedir(listing);
+  return unlinkat(dir, name, AT_REMOVEDIR) == 0;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -381,8 +591,10 @@ class PosixFileSystem : public FileSystem {
     if (!listing) return;
     FileInfo file;
     while (const dirent* entry = readdir(listing)) {
-      // The entry's own type spares a stat for directories, "." and ".." among them.
-      if (entry->d_type == DT_DIR || !wanted(entry->d_name)) continue;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // The entry's own type spares a stat for directories.
+      if (!wanted(name) || entry->d_type == DT_DIR) continue;
       struct stat st;
       if (fstatat(dirfd(listing), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       file.name = entry->d_name;
@@ -395,14 +607,9 @@ class PosixFileSystem : public FileSystem {
 
   FileStatus StatFile(const std::string& path) override {
     struct stat st;
-    // One call where the name is free, as it mostly is; a link is followed after.
     if (lstat(path.c_str(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
-      // A link to nowhere is no bundle, but an archiver would write through it.
-      return {FileStatus::kOther, 0};
-    }
-    if (S_ISDIR(st.st_mode)) return {};
-    if (!S_ISREG(st.st_mode)) return {FileStatus::kOther, 0};
+    // A link, to a bundle or to anything else, is never written through.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return {FileStatus::kOther, 0};
     return {FileStatus::kRegular, static_cast<int64_t>(st.st_size)};
   }
 
@@ -412,7 +619,16 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  bool MakePrivateDirectory(const std::string& path) override {
+    // mkdir never follows a link at the path: it fails on any entry there.
+    return mkdir(path.c_str(), 0700) == 0;
+  }
+
   bool RemoveFile(const std::string& path) override { return unlink(path.c_str()) == 0; }
+
+  bool RemoveTree(const std::string& path) override {
+    return RemoveTreeAt(AT_FDCWD, path.c_str(), 0);
+  }
 
   void ListLinks(
       const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -435,17 +651,45 @@ class PosixFileSystem : public FileSystem {
     closedir(listing);
   }
 
-  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+  bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
+    const int fd = OpenOutside(path, OutsideUse::kCreateNew);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes);
+    // Locked before it holds a byte: no reader finds it written and free.
+    bool written = lock == nullptr || LockWholeFile(fd);
+    written = written && WriteAll(fd, bytes);
+    if (written && lock != nullptr) {
+      lock->Adopt(fd);
+      return true;
+    }
     if (close(fd) == 0 && written) return true;
     unlink(path.c_str());
     return false;
   }
 
-  bool AppendToFile(const std::string& path, std::string_view bytes) override {
-    const int fd = OpenForAppend(path);
+  bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override {
+    // Moved aside first under a name of this run's own, where it can be told
+    // by its inode: a file that took the name meanwhile is put back.
+    const std::string aside =
+        DirectoryPart(path) + ".quillox-" + std::to_string(getpid()) + "." + UnguessableName(12);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+      return false;
+    }
+    struct stat st;
+    if (lstat(aside.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == version.volume &&
+        static_cast<uint64_t>(st.st_ino) == version.file) {
+      unlink(aside.c_str());
+      return true;
+    }
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      // Yet another took the name: the one moved aside is no longer wanted there.
+      unlink(aside.c_str());
+    }
+    return false;
+  }
+
+  bool AppendToFile(const std::string& path, std::string_view bytes,
+                    NameRefusal* refusal) override {
+    const int fd = OpenOutside(path, OutsideUse::kAppend, refusal);
     if (fd < 0) return false;
     const bool whole = AppendWhole(fd, bytes);
     return close(fd) == 0 && whole;
@@ -469,30 +713,35 @@ class PosixFileSystem : public FileSystem {
     return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
   }
 
-  bool CopyFile(const std::string& from, const std::string& to) override {
-    const int in = open(from.c_str(), O_RDONLY | kOpenFlags);
-    if (in < 0) return false;
+  CopyResult CopyFile(const HeldFile& from, const std::string& to) override {
+    const std::optional<FileVersion> version = from.Version();
+    if (!version) return CopyResult::kFailed;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    if (out < 0)
+      return errno == ENOSPC || errno == EDQUOT ? CopyResult::kNoSpace : CopyResult::kFailed;
+    int error =
+        CopyContents(static_cast<int>(from.handle()), out, static_cast<off_t>(version->size));
+    if (close(out) != 0 && error == 0) error = errno;
+    if (error == 0) return CopyResult::kCopied;
+    unlink(to.c_str());
+    return error == ENOSPC || error == EDQUOT ? CopyResult::kNoSpace : CopyResult::kFailed;
+  }
+
+  bool SetWriteTime(const std::string& path, int64_t seconds) override {
+    const int fd = OpenOutside(path, OutsideUse::kRead);
+    if (fd < 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    const bool set = futimens(fd, times) == 0;
+    close(fd);
+    return set;
+  }
+
+  std::optional<int64_t> WriteTime(const std::string& path) override {
     struct stat st;
-    int out = -1;
-    if (fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
-      out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      return std::nullopt;
     }
-    bool whole = out >= 0;
-    while (whole) {
-      char buffer[65536];
-      const ssize_t got = read(in, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        whole = got == 0;
-        break;
-      }
-      whole = WriteAll(out, std::string_view(buffer, static_cast<size_t>(got)));
-    }
-    close(in);
-    if (out < 0) return false;
-    if (close(out) != 0) whole = false;
-    if (!whole) unlink(to.c_str());
-    return whole;
+    return static_cast<int64_t>(st.st_mtime);
   }
 };
 

@@ -72,6 +72,13 @@ LocalTime CurrentLocalTime() {
   return LocalTimeFromSystemTime(now);
 }
 
+int64_t SecondsSinceEpoch() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;  // from 1601 to 1970
+}
+
 void PreparePauses(PauseMethod method) {
   g_pauses_ready = true;
   if (method == PauseMethod::kHighResolutionTimer) {

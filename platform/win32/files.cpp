@@ -170,18 +170,21 @@ bool IsExistingFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void ReadFileChunks(const std::string& path,
+bool ReadFileChunks(const std::string& path,
                     const std::function<bool(std::string_view chunk)>& consume) {
   // The tosser may still hold its packets and lists open; and a reader here
   // must not keep a mailer from deleting its busy flag or a bundle it sent.
   const HANDLE file = OpenDiskFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) return false;
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
-         consume(std::string_view(buffer, got))) {
+  bool whole = false;
+  for (;;) {
+    whole = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0;
+    if (!whole || got == 0 || !consume(std::string_view(buffer, got))) break;
   }
   CloseHandle(file);
+  return whole;
 }
 
 std::string ReadFileStart(const std::string& path, size_t size) {
@@ -231,11 +234,22 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   return result;
 }
 
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) return false;
+NameRefusal CreateFlagFile(const std::string& path, std::string_view bytes, bool* created) {
+  *created = false;
+  const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NameRefusal::kNone;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return NameRefusal::kLink;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? NameRefusal::kNotAFile : NameRefusal::kExists;
+  }
   const bool written = WriteAll(file, bytes);
-  return CloseHandle(file) && written;
+  if (CloseHandle(file) && written) {
+    *created = true;
+  } else {
+    DeleteFileA(path.c_str());
+  }
+  return NameRefusal::kNone;
 }
 
 std::optional<int64_t> FileAgeSeconds(const std::string& path) {
@@ -259,6 +273,7 @@ std::string ShortPathForm(const std::string& path) {
 
 bool AppendFile::Open(const std::string& path) {
   Close();
+  refusal_ = NameRefusal::kNone;
   // Another run holding the file keeps it: this run's lines are the ones lost.
   const HANDLE file = OpenForAppend(path);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -317,27 +332,185 @@ void FileboxLock::Release() {
   handle_ = -1;
 }
 
-std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  // No access asked and every sharing allowed: a mailer sending the file, or
-  // renaming or deleting it, is not disturbed.
-  const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileType(file) == FILE_TYPE_DISK &&
-                     GetFileInformationByHandle(file, &info) &&
-                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-  CloseHandle(file);
-  if (!known) return std::nullopt;
+namespace {
+
+// Opened as the name's own entry, never what a link or a junction there
+// leads to.
+constexpr DWORD kOwnEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+
+int64_t FileTimeValue(const FILETIME& time) {
+  return static_cast<int64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileVersion version;
   version.volume = info.dwVolumeSerialNumber;
   // NTFS keeps a sequence number in the index's high bits: a file that takes
   // the place of a deleted one gets another index.
   version.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   version.size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  version.written = static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                    info.ftLastWriteTime.dwLowDateTime;
+  version.written = FileTimeValue(info.ftLastWriteTime);
   return version;
+}
+
+// What the handle's file is, where it is a regular file of one link on disk.
+std::optional<BY_HANDLE_FILE_INFORMATION> RegularFileInfo(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (kNotAFile | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      info.nNumberOfLinks != 1) {
+    return std::nullopt;
+  }
+  return info;
+}
+
+std::optional<FileVersion> VersionOfHandle(intptr_t handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) {
+    return std::nullopt;
+  }
+  return VersionOf(info);
+}
+
+}  // namespace
+
+std::optional<FileVersion> ReadFileVersion(const std::string& path) {
+  // No access asked and every sharing allowed: a mailer sending the file, or
+  // renaming or deleting it, is not disturbed.
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = RegularFileInfo(file);
+  CloseHandle(file);
+  if (!info) return std::nullopt;
+  return VersionOf(*info);
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+HeldFile::Result HeldFile::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  kOwnEntry, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kMissing : kFailed;
+  }
+  if (!RegularFileInfo(file)) {
+    CloseHandle(file);
+    return kRefused;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return kOpened;
+}
+
+std::optional<FileVersion> HeldFile::Version() const { return VersionOfHandle(handle_); }
+
+bool HeldFile::ReadAt(uint64_t offset, size_t size, std::string* bytes) const {
+  bytes->resize(size);
+  size_t got = 0;
+  while (handle_ != -1 && got < size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+    DWORD read_now = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes->data() + got,
+                  static_cast<DWORD>(std::min<size_t>(size - got, 1 << 20)), &read_now, &at) ||
+        read_now == 0) {
+      break;
+    }
+    got += read_now;
+  }
+  return got == size;
+}
+
+void HeldFile::Close() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+std::string UnguessableName(size_t length) {
+  static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  // RtlGenRandom, which every Windows since XP exports under this name.
+  using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  static const GenRandom gen_random = reinterpret_cast<GenRandom>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("advapi32.dll"), "SystemFunction036")));
+  std::string name;
+  while (name.size() < length) {
+    unsigned char random[64] = {};
+    if (!gen_random || !gen_random(random, sizeof random)) break;
+    // 252 is the largest multiple of 36 a byte holds: no letter comes oftener.
+    for (const unsigned char byte : random) {
+      if (byte < 252 && name.size() < length) name += kLetters[byte % 36];
+    }
+  }
+  return name;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+std::optional<FileVersion> FileLock::Version() const { return VersionOfHandle(handle_); }
+
+void FileLock::Release() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+void FileLock::Adopt(intptr_t handle) {
+  Release();
+  handle_ = handle;
+}
+
+SmallFile ReadSmallFile(const std::string& path, size_t limit) {
+  SmallFile small;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return small;
+  small.present = true;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  small.age_seconds = SecondsBetween(data.ftLastWriteTime, now);
+  // A reader here must not keep a mailer from deleting its busy flag.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  kOwnEntry, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    small.refusal = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameRefusal::kLink
+                                                                           : NameRefusal::kChanged;
+    return small;
+  }
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = RegularFileInfo(file);
+  if (!info) {
+    small.refusal = NameRefusal::kNotAFile;
+    CloseHandle(file);
+    return small;
+  }
+  small.bytes.resize(limit);
+  DWORD got = 0;
+  if (!ReadFile(file, small.bytes.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
+  small.bytes.resize(got);
+  small.version = VersionOf(*info);
+  small.age_seconds = SecondsBetween(info->ftLastWriteTime, now);
+  CloseHandle(file);
+  return small;
 }
 
 namespace {
@@ -364,8 +537,6 @@ LocalTime LocalFileTime(const FILETIME& utc) {
   return LocalTimeFromSystemTime(fields);
 }
 
-constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-
 int64_t FileSizeOf(DWORD high, DWORD low) { return static_cast<int64_t>(high) << 32 | low; }
 
 }  // namespace
@@ -388,6 +559,26 @@ void ListDirectories(const std::string& dir,
 
 namespace {
 
+// Removes the entry at the path, with everything in it where it is a
+// directory; a link or a junction is removed, never followed.
+bool RemoveTreeAt(const std::string& path, int depth) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path.c_str()) != 0;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth <= 16) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path + "\\*.*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string_view name = found.cFileName;
+        if (name != "." && name != "..") RemoveTreeAt(path + "\\" + found.cFileName, depth + 1);
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+  }
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   void ListFiles(const std::string& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -399,7 +590,9 @@ class Win32FileSystem : public FileSystem {
     if (search == INVALID_HANDLE_VALUE) return;
     FileInfo file;
     do {
-      if ((found.dwFileAttributes & kNotAFile) || !wanted(found.cFileName)) continue;
+      const std::string_view name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      if (!wanted(name) || (found.dwFileAttributes & kNotAFile)) continue;
       file.name = found.cFileName;
       file.size = FileSizeOf(found.nFileSizeHigh, found.nFileSizeLow);
       file.last_write = LocalFileTime(found.ftLastWriteTime);
@@ -410,11 +603,19 @@ class Win32FileSystem : public FileSystem {
 
   FileStatus StatFile(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    // A directory, a link or a junction is never a bundle written through.
+    if (data.dwFileAttributes & (kNotAFile | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return {FileStatus::kOther, 0};
     }
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return {FileStatus::kOther, 0};
+    // A file of more than one link: only its handle tells.
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const bool one_link = RegularFileInfo(file).has_value();
+      CloseHandle(file);
+      if (!one_link) return {FileStatus::kOther, 0};
+    }
     return {FileStatus::kRegular, FileSizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
   }
 
@@ -422,18 +623,56 @@ class Win32FileSystem : public FileSystem {
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
   }
 
+  bool MakePrivateDirectory(const std::string& path) override {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+  }
+
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
-  bool CreateNewFile(const std::string& path, std::string_view bytes) override {
-    const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  bool RemoveTree(const std::string& path) override { return RemoveTreeAt(path, 0); }
+
+  bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
+    // Held open without sharing deletion while locked: no other program can
+    // take it away meanwhile, and the system closes it when this process ends.
+    const DWORD share = lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, share, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool written = WriteAll(file, bytes);
+    if (written && lock) {
+      lock->Adopt(reinterpret_cast<intptr_t>(file));
+      return true;
+    }
     if (CloseHandle(file) && written) return true;
     DeleteFileA(path.c_str());
     return false;
   }
 
-  bool AppendToFile(const std::string& path, std::string_view bytes) override {
+  bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override {
+    const HANDLE file =
+        CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::optional<FileVersion> found = VersionOfHandle(reinterpret_cast<intptr_t>(file));
+    const bool same = found && found->volume == version.volume && found->file == version.file;
+    bool removed = false;
+    if (same) {
+      // Deleted through the handle that was compared, where the system can.
+      FILE_DISPOSITION_INFO disposition = {TRUE};
+      using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+      static const SetInformation set_information =
+          reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+              GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+      removed = set_information &&
+                set_information(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(file);
+    // XP: by name, just after the compare.
+    if (same && !removed) removed = DeleteFileA(path.c_str()) != 0;
+    return removed;
+  }
+
+  bool AppendToFile(const std::string& path, std::string_view bytes,
+                    NameRefusal* refusal) override {
+    if (refusal) *refusal = NameRefusal::kNone;
     // A turn that was held too long once may be held by a run that hangs:
     // this run's later lines take it only when it is free, never waiting.
     const std::string name = AppendTurnName(path);
@@ -463,15 +702,44 @@ class Win32FileSystem : public FileSystem {
   // XP has no call that swaps two names in one step.
   bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
 
-  bool CopyFile(const std::string& from, const std::string& to) override {
-    if (!IsExistingFile(from)) return false;
-    if (CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
+  CopyResult CopyFile(const HeldFile& from, const std::string& to) override {
+    if (!from.held()) return CopyResult::kFailed;
+    if (CopyFileA(from.path().c_str(), to.c_str(), TRUE)) {
+      // The system copies by name: the copy must be of the file held.
+      const std::optional<FileVersion> held = from.Version();
+      const std::optional<FileVersion> named = ReadFileVersion(from.path());
+      if (held && named && *held == *named) return CopyResult::kCopied;
+      DeleteFileA(to.c_str());
+      return CopyResult::kFailed;
+    }
+    const DWORD error = GetLastError();
     // A copy cut short leaves its part behind; one refused for an existing
     // `to` must leave that file alone.
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-      DeleteFileA(to.c_str());
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileA(to.c_str());
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? CopyResult::kNoSpace
+                                                                       : CopyResult::kFailed;
+  }
+
+  bool SetWriteTime(const std::string& path, int64_t seconds) override {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, kOwnEntry, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool set = false;
+    if (RegularFileInfo(file)) {
+      // 100-nanosecond ticks since 1601.
+      const uint64_t ticks = (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+      const FILETIME written = {static_cast<DWORD>(ticks & 0xFFFFFFFF),
+                                static_cast<DWORD>(ticks >> 32)};
+      set = SetFileTime(file, nullptr, nullptr, &written) != 0;
     }
-    return false;
+    CloseHandle(file);
+    return set;
+  }
+
+  std::optional<int64_t> WriteTime(const std::string& path) override {
+    const std::optional<FileVersion> version = ReadFileVersion(path);
+    if (!version) return std::nullopt;
+    return version->written / 10000000 - 11644473600ll;
   }
 
   int MissedTurns() const override { return static_cast<int>(missed_.size()); }

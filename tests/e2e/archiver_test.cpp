@@ -59,7 +59,8 @@ class ArchiverRun : public ::testing::Test {
   // The bundle's path as the archiver receives it: its filebox in short form,
   // and the bundle's private name there.
   std::string ArchiverBundle(const std::string& name, const std::string& filebox = "2.463.52.0") {
-    return ShortPath(run_ / ("boxes/" + filebox)) + NativePath("/.quillox-PID." + name);
+    return ShortPath(run_ / ("boxes/" + filebox)) +
+           NativePath("/.quillox-PID.XXXXXXXXXXXX/" + name);
   }
 
   RunDir run_;
@@ -132,10 +133,11 @@ TEST_F(ArchiverRun, ProgramDirectoryWithABlankKeepsTheDefaultFileboxOneWord) {
   ASSERT_EQ(1u, run_.Calls().size());
   const std::vector<std::string> words = run_.Calls()[0];
   ASSERT_EQ(4u, words.size());
-  EXPECT_EQ(filebox + "/.quillox-PID.", words[2].substr(0, filebox.size() + 14));
+  const std::string private_dir = filebox + "/.quillox-PID.XXXXXXXXXXXX/";
+  EXPECT_EQ(private_dir, words[2].substr(0, private_dir.size()));
   EXPECT_EQ(packet_, words[3]);
   // 7-Zip made its bundle inside that filebox, published under its name, and nothing beside it.
-  EXPECT_EQ("PK", ReadFile(filebox + "/" + words[2].substr(filebox.size() + 14)).substr(0, 2));
+  EXPECT_EQ("PK", ReadFile(filebox + "/" + words[2].substr(private_dir.size())).substr(0, 2));
   EXPECT_FALSE(Exists(run_ / "Fido.zip"));
   EXPECT_FALSE(Exists(run_ / "Fido"));
 }
@@ -210,11 +212,13 @@ TEST_F(ArchiverRun, RepackFlag) {
   }
 }
 
-TEST_F(ArchiverRun, ExistingFlagIsReplaced) {
+// A flag that stands tells the mailer already: the run writes into no file it did not make.
+TEST_F(ArchiverRun, AFlagThatStandsIsLeftAsItIs) {
   WriteFile(run_ / "repack.flg", std::string(500, 'x'));
   Config(run_.StandIn());
   EXPECT_EQ(0, Run(packet_).exit_code);
-  EXPECT_EQ("This flag greated Quillox.\r\n", ReadFile(run_ / "repack.flg"));
+  EXPECT_EQ(std::string(500, 'x'), ReadFile(run_ / "repack.flg"));
+  EXPECT_EQ("Создаем флаг для перепаковки почтовой очереди.", LastLines(3)[0]);
 }
 
 TEST_F(ArchiverRun, HostileWordsReachTheArchiverAsPlainWords) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "busy/busy_flag.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/e2e/run_dir.h"
@@ -103,8 +104,8 @@ TEST_F(BusyRun, HoldsTheFlagWhileTheArchiverRuns) {
   EXPECT_EQ(0, Run().exit_code);
   const std::string seen = ReadFile(run_ / "seen");
   ASSERT_FALSE(seen.empty());
-  EXPECT_NE(std::to_string(CurrentProcessId()) + "\n", seen);
-  EXPECT_EQ(seen.find_first_not_of("0123456789"), seen.size() - 1);
+  EXPECT_NE(BusyFlagText(CurrentProcessId()), seen);
+  EXPECT_TRUE(IsOwnFlagText(seen)) << seen;
   EXPECT_FALSE(Exists(flag_));
 }
 

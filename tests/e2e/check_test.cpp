@@ -222,9 +222,7 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     }
     const std::string packet = run_.HeaderPacket("out.pkt", s.packet.zone, s.packet.net, s.packet.node, s.packet.point);
 
-    // Where no filebox can be made, no bundle is written: the tosser keeps its packets.
-    const bool unwritable = std::string(s.what) == "a filebox whose parent is missing";
-    ExpectForetold(packet, "00000000.WE0", s.log, nullptr, unwritable ? 254 : 0);
+    ExpectForetold(packet, "00000000.WE0", s.log);
   }
 }
 
@@ -521,9 +519,11 @@ TEST_F(CheckRun, DryRunReportsInItsOwnWords) {
       {"a file in the filebox's place", "[2:463/*.*]\nFileBox=@DIR/afile\n", "2:463/52", 2,
        {"  error: something that is no directory holds its name: the run cannot create it, and the archiver "
         "cannot write the bundle there"}},
-      {"a missing parent", "[2:463/*.*]\nFileBox=@DIR/missing/@LTMAIL\n", "2:463/52", 0,
-       {"  does not exist, nor does the directory above it: the run creates one level only, so the bundle is "
-        "written only by an archiver that creates the rest (7-Zip does, Info-ZIP does not)"}},
+      {"a missing parent",
+       "[2:463/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
+       "2:463/52",
+       0,
+       {"  does not exist, nor does the directory above it: the run creates every missing level"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

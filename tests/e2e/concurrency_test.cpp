@@ -120,8 +120,7 @@ TEST(ConcurrentRuns, TwentyRunsDeletingIntoOneDeleteLog) {
   for (int node = 1; node <= kRuns; ++node) {
     // The aged bundles gone, the run's own there.
     const std::string box = run / ("boxes/2.463." + std::to_string(node) + ".0");
-    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(box),
-                               std::filesystem::directory_iterator()));
+    EXPECT_EQ(1u, testing::BoxNames(box).size());
   }
   // The runs that found the run log held lost their lines; the others' stand whole.
   const auto logged = WholeRuns(ReadFile(run / "quillox.log"));

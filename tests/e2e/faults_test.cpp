@@ -201,14 +201,20 @@ TEST_F(LogFileSystemRun, FullFileSystemLosesWholeLinesOnly) {
   EXPECT_EQ(0, RunWithAnAgedBundle().exit_code);
   EXPECT_FALSE(Exists(run_ / "boxes/2.463.52.0/1241FFCC.FR0"));
   EXPECT_EQ(1u, run_.Calls().size());
-  EXPECT_EQ("", Beyond(run_log, ReadFile(run_ / "logs/quillox.log")));
+  // The lines are written as the run goes: those that fitted, whole, from its first on.
+  const std::string fitted = Beyond(run_log, ReadFile(run_ / "logs/quillox.log"));
+  if (!fitted.empty()) {
+    EXPECT_EQ("\r\n", fitted.substr(fitted.size() - 2));
+    EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", LogTexts(fitted).front());
+  }
   EXPECT_EQ("", Beyond(delete_log, ReadFile(run_ / "logs/delete.log")));
   EXPECT_EQ(before, OutsideTheFilebox());
 
   // With room again, the next run's lines begin on lines of their own.
   ASSERT_TRUE(logs_.Remount("size=64k"));
   EXPECT_EQ(0, RunWithAnAgedBundle().exit_code);
-  const std::vector<std::string> texts = LogTexts(Beyond(run_log, ReadFile(run_ / "logs/quillox.log")));
+  const std::vector<std::string> texts =
+      LogTexts(Beyond(run_log + fitted, ReadFile(run_ / "logs/quillox.log")));
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ("Quillox  v1.3b/w32. Открытие лога. ", texts.front());
   EXPECT_EQ("", texts.back());

@@ -46,7 +46,8 @@ TEST_F(HostileRun, Configurations) {
        head + "[2:463/*.*\0]\nFileBox=@DIR/boxes/wrong\n[2:*/*.*]\0\n"
               "File\0Box=@DIR/boxes/wrong\nFileBox=@DIR/boxes/zone\n"s,
        0, "boxes/zone"},
-      // The archiver's path ends there too, at the filebox itself: no bundle is written.
+      // The private directory's path ends there too, at the filebox itself: none is made, and
+      // no archiver starts.
       {"a NUL byte in a value ends it where the system reads it",
        head + "[2:463/*.*]\nFileBox=@DIR/boxes/@LTMAIL\0/more\n"s, 254, "boxes/2.463.52.0"},
       {"a 1 MB comment line",
@@ -59,7 +60,8 @@ TEST_F(HostileRun, Configurations) {
            "]\nFileBox=@DIR/boxes/wrong\n[2:463/*.*]\n"
            "FileBox=@DIR/boxes/after\n",
        0, "boxes/after"},
-      // No bundle can be written where no filebox can be made: the tosser keeps its packets.
+      // No bundle can be written where no filebox can be made: no archiver starts, and the
+      // tosser keeps its packets.
       {"a 1 MB value is cut and names no directory that can be made",
        head + "[2:463/*.*]\nFileBox=@DIR/boxes/" + kMegabyte + "\n", 254, ""},
       {"a 1 MB last line without a line end", head + "[2:463/*.*]\nFileBox=@DIR/boxes/" + kMegabyte,
@@ -113,7 +115,7 @@ TEST_F(HostileRun, Configurations) {
     }
     EXPECT_EQ(c.want_filebox.empty() ? std::vector<std::string>() : std::vector<std::string>{c.want_filebox},
               made);
-    EXPECT_EQ(c.want_exit == 1 ? 0u : 1u, run_.Calls().size());
+    EXPECT_EQ(c.want_exit == 0 ? 1u : 0u, run_.Calls().size());
     const std::vector<std::string> lines = run_.Log();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ("Quillox  v1.3b/w32. Закрытие лога. ", lines[lines.size() - 2]);
@@ -179,7 +181,8 @@ TEST_F(HostileRun, FifosAndSocketsAreNoBundles) {
     ASSERT_TRUE(c.make(box + "/1121FFCC.MO0"));
     run_.Touch(box + "/1121FFCC.MO0", "2000-09-01 10:20:30");
     EXPECT_EQ(0, run_.Run({"00000000.WE0", packet_}, options).exit_code);
-    EXPECT_EQ(ShortPath(box) + "/.quillox-PID.1241FFCC.WE1", run_.Calls().back().end()[-2]);
+    EXPECT_EQ(ShortPath(box) + "/.quillox-PID.XXXXXXXXXXXX/1241FFCC.WE1",
+              run_.Calls().back().end()[-2]);
     EXPECT_TRUE(Exists(box + "/1121FFCC.MO0"));
     const std::vector<std::string> log = run_.Log();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "   старые файлы не обнаружены."));
@@ -208,21 +211,20 @@ TEST_F(HostileRun, FileNamesWithBlanksNewlinesAndHighBytes) {
   options.fake_time = "2000-10-02 12:00:00";
   EXPECT_EQ(0, run_.Run({"00000000.TH0", packet_}, options).exit_code);
 
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(box)) {
-    left.push_back(entry.path().filename().string());
-  }
-  std::sort(left.begin(), left.end());
+  const std::vector<std::string> left = BoxNames(box);
   std::vector<std::string> want_left = others;
   want_left.push_back("1141FFCC.TH0");  // the run's own bundle
   std::sort(want_left.begin(), want_left.end());
   EXPECT_EQ(want_left, left);
-  // The names go into both logs as listed, byte for byte: one record per deletion.
+  // The names go into both logs as listed, byte for byte but for control bytes, which
+  // would make lines of their own: one record per deletion.
   const std::string run_log = ReadFile(run_ / "quillox.log");
   const std::string delete_log = ReadFile(run_ / "delete.log");
   size_t records = 0;
-  for (const std::string& name : bundles) {
+  for (std::string name : bundles) {
     SCOPED_TRACE(name);
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, '?');
     const std::string record = "10/02/00,2:463/52.0," + name + ",42,09/01/00 10:20:30\r\n";
     EXPECT_NE(std::string::npos, delete_log.find(record));
     records += record.size();

@@ -84,16 +84,18 @@ TEST_F(LinkRun, UnreadablePacketGivesZeroAddress) {
   EXPECT_EQ("   параметры секции: GENERAL", LinkLines()[2]);
 }
 
-TEST_F(LinkRun, MissingParentTakesThePurgeBranch) {
+// The bundle is built in a directory of the run's own in the filebox: the
+// filebox must be there first, whatever the archiver can make.
+TEST_F(LinkRun, MissingParentIsMadeWithTheFilebox) {
   run_.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
   Config("");
-  // No bundle can be written there: the tosser keeps its packets.
-  EXPECT_EQ(254, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", "net.pkt"}).exit_code);
   const std::vector<std::string> lines = run_.Log();
   EXPECT_EQ("Создаем файлбокс " + (run_ / "boxes/2.463.52.0"), lines[7]);
-  EXPECT_EQ("Файлбокс существует, проверка отложенных файлов:", lines[8]);
-  EXPECT_EQ("   старые файлы не обнаружены.", lines[9]);
-  EXPECT_FALSE(Exists(run_ / "boxes"));
+  EXPECT_EQ(0u, lines[8].rfind("Генерируем имя бандла для 2:463/52.0 -> ", 0)) << lines[8];
+  const std::vector<std::string> names = BoxNames(run_ / "boxes/2.463.52.0");
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ(".WE0", names[0].substr(8));
 }
 
 TEST_F(LinkRun, EmptyFileboxEndsTheRunUnpacked) {
@@ -121,8 +123,7 @@ TEST_F(LinkRun, FifosNeverStallTheRun) {
   for (const std::string& argument2 : {std::string("packet.fifo"), std::string("@list.fifo")}) {
     SCOPED_TRACE(argument2);
     const ProcessResult result = run_.Run({"00000000.WE0", argument2});
-    // It ends, without a filebox to write a bundle to.
-    EXPECT_EQ(254, result.exit_code);
+    EXPECT_EQ(0, result.exit_code);
     EXPECT_EQ(Cp866Banner() + "Create(update) bandle for 0:0/0.0.\n", result.output);
   }
   std::filesystem::remove(run_ / "Quillox.cfg");

@@ -37,14 +37,7 @@ class PublishRun : public ::testing::Test {
         arc_command + "\n[2:463/*.*]\n" + link);
   }
   std::string Box(const std::string& name = "") const { return run_ / (kBox + "/" + name); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Box())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return testing::BoxNames(Box()); }
   std::vector<std::string> LastLines(size_t count) const {
     const std::vector<std::string> lines = run_.Log();
     return std::vector<std::string>(lines.end() - std::min(count, lines.size()), lines.end());
@@ -119,7 +112,8 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
   EXPECT_TRUE(Exists(run_ / "repack.flg"));
   // The archiver wrote the private name; the log names the bundle as before.
   ASSERT_EQ(1u, run_.Calls().size());
-  EXPECT_EQ(ShortPath(run_ / kBox) + NativePath("/.quillox-PID.1241FFCC.WE0"), run_.Calls()[0][3]);
+  EXPECT_EQ(ShortPath(run_ / kBox) + NativePath("/.quillox-PID.XXXXXXXXXXXX/1241FFCC.WE0"),
+            run_.Calls()[0][3]);
   const std::vector<std::string> lines = run_.Log();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
                                    "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0"));

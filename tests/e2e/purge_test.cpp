@@ -42,14 +42,7 @@ class PurgeRun : public ::testing::Test {
     if (from == lines.end() || to < from) return {"no purge"};
     return std::vector<std::string>(from + 1, to);
   }
-  std::vector<std::string> Remaining() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(box_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Remaining() { return testing::BoxNames(box_); }
 
   RunDir run_;
   std::string packet_;

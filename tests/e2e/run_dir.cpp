@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "publish/private_name.h"
+
 namespace quillox::testing {
 namespace {
 
@@ -115,7 +117,17 @@ std::string WithoutPid(std::string text) {
     const size_t digits = at + prefix.size();
     size_t end = digits;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > digits) text.replace(digits, end - digits, "PID");
+    if (end == digits) continue;
+    text.replace(digits, end - digits, "PID");
+    // A private directory's random part, up to the separator before the bundle.
+    const size_t random = digits + 4;
+    const size_t random_end = text.find_first_of("/\\", random);
+    const size_t length = (random_end == std::string::npos ? text.size() : random_end) - random;
+    if (random <= text.size() && text.compare(random - 1, 1, ".") == 0 &&
+        length == kPrivateNameRandom &&
+        text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", random) >= random + length) {
+      text.replace(random, length, std::string(kPrivateNameRandom, 'X'));
+    }
   }
   return text;
 }

@@ -78,8 +78,9 @@ class RunDir {
   std::set<std::string> dynamic_in_place_;  // the programs whose dynamic build is here
 };
 
-// The text with the process id of each private bundle name made "PID":
-// ".quillox-PID.1241FFCC.WE0".
+// The text with the process id of each private name made "PID", and the
+// random part of a private directory's name "XXXXXXXXXXXX":
+// ".quillox-PID.XXXXXXXXXXXX/1241FFCC.WE0", ".quillox-PID.1241FFCC.WE0".
 std::string WithoutPid(std::string text);
 
 // The banner as the console receives it in code page 866.

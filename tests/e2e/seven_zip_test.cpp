@@ -57,8 +57,7 @@ TEST_F(SevenZipRun, PacksAListIntoAZipBundleAndAddsToIt) {
   EXPECT_EQ(ReadFile(net), Unpacked(bundle, "0000aaaa.pkt"));
   EXPECT_EQ(ReadFile(echo), Unpacked(bundle, "0000bbbb.pkt"));
   EXPECT_EQ(ReadFile(net), Unpacked(bundle, "0000cccc.pkt"));
-  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run_ / (kBoxes + "/2.463.52.0")),
-                             std::filesystem::directory_iterator()));
+  EXPECT_EQ(1u, testing::BoxNames(run_ / (kBoxes + "/2.463.52.0")).size());
   const std::vector<std::string> lines = run_.Log();
   EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "   код завершения архиватора - 0."));
 }

@@ -31,6 +31,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// The names in a filebox, sorted, but the stamp that dates its new bundles
+// (kStampName), which a run leaves beside them.
+std::vector<std::string> BoxNames(const std::string& dir);
+
 // Lines of code page 866 log text, each decoded to UTF-8, without line ends.
 std::vector<std::string> Utf8Lines(const std::string& cp866_text);
 
