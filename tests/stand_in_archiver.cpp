@@ -21,6 +21,9 @@
 //   --ignore-term  ignore SIGTERM from here on (POSIX only)
 //   --stubborn FILE  leave a process behind that ignores SIGTERM, holds the
 //                  output open and lives a minute; its pid goes into FILE
+//   --escaper FILE leave a process behind in a session of its own (setsid),
+//                  which records each SIGTERM in FILE.signals and lives on
+//                  after it, a minute; its pid goes into FILE
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +122,8 @@ int main(int argc, char** argv) {
       IgnoreTerminationSignal();
     } else if (option == "--stubborn" && i + 1 < argc) {
       LeaveStubbornChild(argv[++i]);
+    } else if (option == "--escaper" && i + 1 < argc) {
+      LeaveEscapingChild(argv[++i]);
     } else if (option == "--print") {
       std::cout << "ARCHIVER OUTPUT" << std::endl;
       std::cerr << "ARCHIVER ERROR" << std::endl;

@@ -26,26 +26,6 @@ bool GiveToDirectoryOwner(const std::string& path) {
   return given;
 }
 
-int OpenCreating(const std::string& path, int flags) {
-  if (geteuid() != 0) return open(path.c_str(), flags, 0666);
-  // Only a file this run creates is handed over, never one that was there: so
-  // the file is opened as it is, or else created exclusively. Two tries cover a
-  // file that another run creates or removes in between.
-  const int existing = flags & ~O_CREAT;
-  const int creating = flags | O_EXCL;
-  for (int tries = 0; tries < 2; ++tries) {
-    int fd = open(path.c_str(), existing);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path.c_str(), creating, 0666);
-    if (fd >= 0) {
-      GiveToDirectoryOwner(fd, path);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 std::string ContainingDirectory(const std::string& path) {
   const size_t last = path.find_last_not_of('/');
   if (last == std::string::npos) return path.empty() ? "." : "/";

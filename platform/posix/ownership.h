@@ -14,10 +14,6 @@ bool GiveToDirectoryOwner(int fd, const std::string& path);
 // following a link, so that nothing put in its place is handed over.
 bool GiveToDirectoryOwner(const std::string& path);
 
-// Opens `path` with `flags`, which hold O_CREAT, and mode 0666; a file that
-// this call creates is given to the owner of its directory. -1 on failure.
-int OpenCreating(const std::string& path, int flags);
-
 // The directory that a path's last component is in: "." for a bare name, "/"
 // for one at the root.
 std::string ContainingDirectory(const std::string& path);

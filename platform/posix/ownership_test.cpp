@@ -51,14 +51,7 @@ class OwnedDirectory : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(OwnedDirectory, WhatARootRunCreatesIsTheDirectoryOwners) {
-  const std::string file = dir_ / "quillox.log";
-  const int fd = OpenCreating(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(kUser, Owner(file));
-  EXPECT_EQ(kUser, Group(file));
-
+TEST_F(OwnedDirectory, ADirectoryARootRunCreatesIsTheDirectoryOwners) {
   const std::string box = dir_ / "2.463.52.0";
   ASSERT_EQ(0, mkdir(box.c_str(), 0777));
   EXPECT_TRUE(GiveToDirectoryOwner(box));
@@ -66,25 +59,7 @@ TEST_F(OwnedDirectory, WhatARootRunCreatesIsTheDirectoryOwners) {
   EXPECT_EQ(kUser, Group(box));
 }
 
-TEST_F(OwnedDirectory, AFileThatWasThereKeepsItsOwner) {
-  const std::string file = dir_ / "repack.flg";
-  testing::WriteFile(file, "old");
-  ASSERT_EQ(0, chown(file.c_str(), 0, 0));
-  const int fd = OpenCreating(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(0u, Owner(file));
-  EXPECT_EQ("", testing::ReadFile(file));
-}
-
-TEST_F(OwnedDirectory, NothingIsCreatedThroughALinkToNowhere) {
-  const std::string link = dir_ / "quillox.log";
-  const std::string target = dir_ / "target";
-  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
-  EXPECT_EQ(-1, OpenCreating(link, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC));
-  EXPECT_FALSE(testing::Exists(target));
-
-  // A link put where a new filebox was is not handed over, nor its target.
+TEST_F(OwnedDirectory, ALinkPutWhereANewFileboxWasIsNotHandedOver) {
   const std::string elsewhere = dir_ / "elsewhere";
   ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
   ASSERT_EQ(0, chown(elsewhere.c_str(), 0, 0));

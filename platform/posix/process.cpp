@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/posix/command_words.h"
+#include "platform/posix/descendants.h"
 #include "platform/posix/posix_util.h"
 #include "platform/text.h"
 
@@ -111,6 +113,7 @@ struct SpawnPlan {
   std::vector<char*> shell_argv;  // "/bin/sh", the program's path (filled in the child), argv[1...]
   sigset_t caller_mask;
   int output = -1;         // the pipe's writing end
+  pid_t parent = 0;        // this process
   volatile int error = 0;  // why no program could be started
 };
 
@@ -125,6 +128,10 @@ int SpawnChild(void* argument) {
   }
   sigaction(SIGCHLD, &defaults, nullptr);
   if (!g_caller_ignored_sigpipe) sigaction(SIGPIPE, &defaults, nullptr);
+  // A run killed outright takes its archiver along: nothing writes into the
+  // filebox after it, unbounded by ArcTimeout.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
   setsid();
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd > 0) dup2(null_fd, 0);
@@ -182,6 +189,7 @@ pid_t Spawn(std::vector<std::string>& arguments, int output, const sigset_t& cal
   plan.shell_argv.insert(plan.shell_argv.end(), argv.begin() + 1, argv.end());
   plan.caller_mask = caller_mask;
   plan.output = output;
+  plan.parent = getpid();
   // The parent waits until the child has called execve or _exit, so its stack can be ours.
   alignas(16) static char stack[32768];
   const pid_t pid =
@@ -231,6 +239,22 @@ bool WaitForOutput(int fd, int64_t milliseconds, const sigset_t& wait_mask) {
                     static_cast<long>(milliseconds % 1000) * 1000000};
   const int got = ppoll(&ready, fd >= 0 ? 1 : 0, milliseconds < 0 ? nullptr : &limit, &wait_mask);
   return got > 0 && fd >= 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Sends the signal to every process that this one started and that still
+// runs, however far down and whatever its session: an archiver's child that
+// left the archiver's group is reached too.
+void SignalDescendants(int signal_number) {
+  for (const pid_t pid : LivingDescendants(getpid(), ListProcesses())) kill(pid, signal_number);
+}
+
+// True once nothing that this process started runs; the children that
+// ended meanwhile are collected. Only once the program itself was collected:
+// a wait for any child could take its exit status.
+bool NothingLeftOf(pid_t group) {
+  const std::vector<ProcessEntry> processes = ListProcesses();
+  for (const pid_t ended : EndedChildren(getpid(), processes)) waitpid(ended, nullptr, WNOHANG);
+  return kill(-group, 0) != 0 && LivingDescendants(getpid(), processes).empty();
 }
 
 uint32_t ExitCode(int status) {
@@ -294,6 +318,10 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
     return finish(std::move(result));
   }
 
+  // What the program starts and leaves behind comes to this process, not to
+  // init: a stop can still find it, however it left the program's session.
+  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)subreaper;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return finish(std::move(result));
   const pid_t pid = Spawn(arguments, pipe_fds[1], caller_mask);
@@ -320,19 +348,22 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
     if (ended && kill_at < 0 && g_stop_signal == 0) break;
     const int64_t now = NowMilliseconds();
     if (kill_at < 0 && g_stop_signal != 0) {
-      // The handler has passed the signal on.
+      // The handler has passed the signal on to the program's group.
       result.end = ProgramResult::End::kStopped;
+      SignalDescendants(g_stop_signal);
       kill_at = now + kGraceMilliseconds;
     } else if (kill_at < 0 && deadline >= 0 && now >= deadline) {
       result.end = ProgramResult::End::kTimedOut;
       kill(-pid, SIGTERM);
+      SignalDescendants(SIGTERM);
       kill_at = now + kGraceMilliseconds;
     }
     if (kill_at >= 0) {
-      // Done once nothing of the group is left; what lingers past the grace is killed.
-      if (ended && kill(-pid, 0) != 0) break;
+      // Done once nothing it started is left; what lingers past the grace is killed.
+      if (ended && NothingLeftOf(pid)) break;
       if (now >= kill_at) {
         kill(-pid, SIGKILL);
+        SignalDescendants(SIGKILL);
         while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ended = true;

@@ -325,6 +325,7 @@ TEST_F(ArchiverRun, TimeLimitFromGeneralAndItsLink) {
       {"ArcTimeout=1\n", "ArcTimeout=0\n", 0},   // the link's own: no limit
       {"", "ArcTimeout=1\n", 124},
       {"ArcTimeout=1\n", "ArcTimeout=-5\n", 0},  // below 0: no limit
+      {"ArcTimeout=5\n", "", 0},                 // under its limit, it lives to the end
   };
   options_.fake_time.clear();
   for (const auto& c : kCases) {
@@ -367,8 +368,34 @@ TEST_F(ArchiverRun, StopSignalEndsTheArchiverAndTheRun) {
   }
 }
 
+// A child that leaves the archiver's session and group is stopped with the
+// rest: SIGTERM first, then, past the grace it ignored, SIGKILL.
+TEST_F(ArchiverRun, StopsReachWhatLeftTheArchiversSession) {
+  if (!kPosix) GTEST_SKIP() << "sessions are a POSIX thing; the job holds them all under Windows";
+  const struct {
+    const char* label;
+    int signal_number;  // 0: the time limit stops it
+    int want;
+  } kCases[] = {{"the time limit", 0, 124}, {"SIGTERM to the run", 15, 143}};
+  options_.fake_time.clear();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    for (const char* name : {"pids", "escaper", "escaper.signals"}) std::filesystem::remove(run_ / name);
+    Config(run_.StandIn("--escaper " + (run_ / "escaper") + " --pids " + (run_ / "pids") + " --sleep 60"),
+           c.signal_number == 0 ? "ArcTimeout=1\n" : "");
+    auto run = std::async(std::launch::async, [this] { return Run(packet_); });
+    const bool started = WaitForFile(run_ / "pids");
+    if (started && c.signal_number != 0) SendSignal(NumberIn(run_ / "pids", 1), c.signal_number);
+    const ProcessResult result = run.get();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(c.want, result.exit_code);
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
+    EXPECT_TRUE(ProcessGone(NumberIn(run_ / "escaper")));
+    EXPECT_EQ("TERM\n", ReadFile(run_ / "escaper.signals"));
+  }
+}
+
 TEST_F(ArchiverRun, KilledRunTakesTheArchiverAlong) {
-  if (kPosix) GTEST_SKIP() << "a POSIX archiver in its own session outlives a run killed by SIGKILL";
   Config(run_.StandIn("--stubborn " + (run_ / "child") + " --pids " + (run_ / "pids") + " --sleep 60"));
   options_.fake_time.clear();
   auto run = std::async(std::launch::async, [this] { return Run(packet_); });
@@ -378,7 +405,12 @@ TEST_F(ArchiverRun, KilledRunTakesTheArchiverAlong) {
   const ProcessResult result = run.get();
   ASSERT_TRUE(started);
   EXPECT_EQ(128 + 9, result.exit_code);
+  // Under Windows the job ends all it holds; on POSIX the archiver goes with its parent.
   for (const char* name : {"pids", "child"}) {
+    if (kPosix && std::string(name) == "child") {
+      SendSignal(NumberIn(run_ / name), 9);
+      continue;
+    }
     const long pid = NumberIn(run_ / name);
     // The system ends a job's processes as its last handle closes, not before it returns.
     for (int waited = 0; waited < 10000 && !ProcessGone(pid); waited += 10) {

@@ -21,6 +21,12 @@ void LeaveChildBehind();
 // pid into `pid_file` with WriteWhole.
 void LeaveStubbornChild(const std::string& pid_file);
 
+// Starts a process that leaves this one's session and process group (setsid;
+// under Windows an ordinary one) and lives a minute; each SIGTERM it receives
+// is written as a line "TERM" into `pid_file` + ".signals", which it survives.
+// Its pid goes into `pid_file` with WriteWhole.
+void LeaveEscapingChild(const std::string& pid_file);
+
 // This process's id and its parent's (0 where it cannot be had).
 long CurrentPid();
 long ParentPid();

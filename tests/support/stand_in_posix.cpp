@@ -42,6 +42,30 @@ void LeaveStubbornChild(const std::string& pid_file) {
   for (int waited = 0; waited < 5000 && access(pid_file.c_str(), F_OK) != 0; ++waited) usleep(1000);
 }
 
+namespace {
+
+int g_signals_file = -1;
+
+void RecordTermination(int) {
+  const char line[] = "TERM\n";
+  if (write(g_signals_file, line, sizeof line - 1) < 0) return;
+}
+
+}  // namespace
+
+void LeaveEscapingChild(const std::string& pid_file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    g_signals_file = open((pid_file + ".signals").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    signal(SIGTERM, RecordTermination);
+    WriteWhole(pid_file, std::to_string(getpid()));
+    for (int slept = 0; slept < 60; ++slept) sleep(1);
+    _exit(0);
+  }
+  for (int waited = 0; waited < 5000 && access(pid_file.c_str(), F_OK) != 0; ++waited) usleep(1000);
+}
+
 long CurrentPid() { return getpid(); }
 
 long ParentPid() { return getppid(); }

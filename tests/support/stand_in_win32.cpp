@@ -42,6 +42,9 @@ void LeaveStubbornChild(const std::string& pid_file) {
   }
 }
 
+// Windows has no sessions to leave: the job holds every process the archiver starts.
+void LeaveEscapingChild(const std::string& pid_file) { LeaveStubbornChild(pid_file); }
+
 long CurrentPid() { return static_cast<long>(GetCurrentProcessId()); }
 
 long ParentPid() {
