@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
@@ -108,6 +110,96 @@ TEST_F(BusyLockTest, LeavesAFlagThatIsNoLongerItsOwn) {
   WriteFile(flag_, "400\n");
   ReleaseBusyFlag(RealFileSystem(), &lock, log_);
   EXPECT_EQ("400\n", ReadFile(flag_));
+}
+
+// The real file system, where something happens to the flag just before a
+// run takes it over.
+class RacingFileSystem : public FileSystem {
+ public:
+  void ListFiles(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                 const std::function<void(const FileInfo&)>& consume) override {
+    RealFileSystem().ListFiles(dir, wanted, consume);
+  }
+  FileStatus StatFile(const std::string& path) override { return RealFileSystem().StatFile(path); }
+  bool MakeDirectory(const std::string& path) override { return RealFileSystem().MakeDirectory(path); }
+  bool MakePrivateDirectory(const std::string& path) override {
+    return RealFileSystem().MakePrivateDirectory(path);
+  }
+  bool RemoveFile(const std::string& path) override { return RealFileSystem().RemoveFile(path); }
+  bool RemoveTree(const std::string& path) override { return RealFileSystem().RemoveTree(path); }
+  bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
+    return RealFileSystem().CreateNewFile(path, bytes, lock);
+  }
+  bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override {
+    if (meanwhile) std::exchange(meanwhile, nullptr)();
+    return RealFileSystem().RemoveFileIfSame(path, version);
+  }
+  bool AppendToFile(const std::string& path, std::string_view bytes, NameRefusal* refusal) override {
+    return RealFileSystem().AppendToFile(path, bytes, refusal);
+  }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    return RealFileSystem().RenameNoReplace(from, to);
+  }
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return RealFileSystem().ReplaceFile(from, to);
+  }
+  bool ExchangeFiles(const std::string& a, const std::string& b) override {
+    return RealFileSystem().ExchangeFiles(a, b);
+  }
+  CopyResult CopyFile(const HeldFile& from, const std::string& to) override {
+    return RealFileSystem().CopyFile(from, to);
+  }
+  bool SetWriteTime(const std::string& path, int64_t seconds) override {
+    return RealFileSystem().SetWriteTime(path, seconds);
+  }
+  std::optional<int64_t> WriteTime(const std::string& path) override {
+    return RealFileSystem().WriteTime(path);
+  }
+
+  std::function<void()> meanwhile;  // once, before the next RemoveFileIfSame
+};
+
+// Between the look at a flag judged stale (or a dead run's) and its removal,
+// another takes the link: the flag written meanwhile stays, and the run
+// takes the link for busy.
+TEST_F(BusyLockTest, TakesOverOnlyTheFlagItJudged) {
+  FileLock other_run;  // a run that took the flag over first, alive and holding it
+  const struct {
+    const char* label;
+    std::string found;
+    int age;
+    std::function<void()> meanwhile;
+    std::string left;
+  } kCases[] = {
+      {"a mailer's fresh flag, a stale one removed first", "400\n", 13 * 3600,
+       [this] {
+         std::filesystem::remove(flag_);
+         WriteFile(flag_, "500\n");
+       },
+       "500\n"},
+      {"another run took over the dead run's flag", BusyFlagText(400), 5,
+       [&] {
+         std::filesystem::remove(flag_);
+         ASSERT_TRUE(RealFileSystem().CreateNewFile(flag_, BusyFlagText(600), &other_run));
+       },
+       BusyFlagText(600)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(flag_, c.found);
+    Age(flag_, c.age);
+    RacingFileSystem racing;
+    racing.meanwhile = c.meanwhile;
+    BusyLock lock = TakeBusyFlag(racing, {outbound_, 2, 12}, kNode, kRun, log_);
+    EXPECT_EQ(BusyLock::kStranger, lock.outcome);
+    EXPECT_FALSE(lock.may_touch);
+    EXPECT_FALSE(lock.held);
+    EXPECT_EQ(c.left, ReadFile(flag_));
+    ReleaseBusyFlag(racing, &lock, log_);
+    EXPECT_EQ(c.left, ReadFile(flag_));
+    other_run.Release();
+    std::filesystem::remove(flag_);
+  }
 }
 
 TEST_F(BusyLockTest, NoOutboundTakesNothing) {

@@ -178,7 +178,7 @@ CopyResult DryRunFileSystem::CopyFile(const HeldFile& from, const std::string& t
 
 bool DryRunFileSystem::RemoveFileIfSame(const std::string& path, const FileVersion& version) {
   const std::optional<FileVersion> found = ReadFileVersion(path);
-  if (!found || found->volume != version.volume || found->file != version.file) return false;
+  if (!found || *found != version) return false;
   return RemoveFile(path);
 }
 

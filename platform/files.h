@@ -348,8 +348,8 @@ class FileSystem {
   virtual bool CreateNewFile(const std::string& path, std::string_view bytes,
                              FileLock* lock = nullptr) = 0;
   // Takes the file at the path away only while it is the file `version` names
-  // (the same volume and file), never another put in its place; false where
-  // it is not there or is another.
+  // (the same volume and file, neither written nor truncated since), never
+  // another put in its place; false where it is not there or is another.
   virtual bool RemoveFileIfSame(const std::string& path, const FileVersion& version) = 0;
   // Appends `bytes` in one piece, whole or not at all, creating the file when
   // it does not exist; a link or a hard link refused as AppendFile refuses

@@ -674,9 +674,10 @@ class PosixFileSystem : public FileSystem {
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
       return false;
     }
+    // The inode alone does not tell: a file made after the one judged was
+    // removed may get its inode; not its time as well.
     struct stat st;
-    if (lstat(aside.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == version.volume &&
-        static_cast<uint64_t>(st.st_ino) == version.file) {
+    if (lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && VersionOf(st) == version) {
       unlink(aside.c_str());
       return true;
     }
@@ -737,8 +738,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::optional<int64_t> WriteTime(const std::string& path) override {
+    // As the listing reads times, so that the time read is the one set.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1) {
       return std::nullopt;
     }
     return static_cast<int64_t>(st.st_mtime);

@@ -652,7 +652,7 @@ class Win32FileSystem : public FileSystem {
         CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const std::optional<FileVersion> found = VersionOfHandle(reinterpret_cast<intptr_t>(file));
-    const bool same = found && found->volume == version.volume && found->file == version.file;
+    const bool same = found && *found == version;
     bool removed = false;
     if (same) {
       // Deleted through the handle that was compared, where the system can.

@@ -13,21 +13,6 @@ namespace quillox::testing {
 namespace {
 
 // Waits, at most half a minute, for a file that a process writes whole.
-bool WaitForFile(const std::string& path) {
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (Exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// The first number in a file ("PID PARENT" from the stand-in's --pids), or the second.
-long NumberIn(const std::string& path, int which = 0) {
-  const std::string text = ReadFile(path);
-  const size_t blank = text.find(' ');
-  return std::atol((which == 0 ? text.substr(0, blank) : text.substr(blank + 1)).c_str());
-}
-
 // The log's texts after its "Запускаем архиватор:" line.
 std::vector<std::string> AfterTheStart(const std::vector<std::string>& lines) {
   const auto start = std::find(lines.begin(), lines.end(), "Запускаем архиватор:");

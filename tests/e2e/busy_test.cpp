@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <chrono>
 
 #include "busy/busy_flag.h"
 #include "platform/files.h"
@@ -137,6 +138,60 @@ TEST_F(BusyRun, AMissingOutboundChangesNoBundle) {
   EXPECT_EQ("1241FFCC.WE1", ArchiverBundle());
   EXPECT_FALSE(Exists(run_ / "no-outbound"));
   EXPECT_TRUE(Logged("   ошибка создания флага, бандлы линка не трогаем."));
+}
+
+// A run killed outright leaves its flag, naming its dead process: nobody
+// holds its lock, and the next run takes it over at once, with the dead run's
+// private directory.
+TEST_F(BusyRun, ADeadRunsFlagIsTakenOverAtOnce) {
+  Config(run_.StandIn("--pids " + (run_ / "pids") + " --sleep 60"));
+  WriteFile(Box("1241FFCC.WE0"), "PK");
+  auto killed = std::async(std::launch::async, [this] { return Run(); });
+  const bool started = WaitForFile(run_ / "pids");
+  if (started) SendSignal(NumberIn(run_ / "pids", 1), 9);
+  EXPECT_EQ(128 + 9, killed.get().exit_code);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(Exists(flag_));
+  EXPECT_TRUE(IsOwnFlagText(ReadFile(flag_)));
+  // What it left: its flag and its private directory, while its archiver went with it.
+  for (int waited = 0; waited < 5000 && !ProcessGone(NumberIn(run_ / "pids")); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ProcessGone(NumberIn(run_ / "pids")));
+  const std::vector<std::string> left = BoxNames(run_ / "boxes/2.463.52.0");
+  ASSERT_EQ(2u, left.size());
+  EXPECT_EQ(0u, left[0].rfind(".quillox-", 0));
+
+  std::filesystem::remove(run_ / "quillox.log");
+  Config(run_.StandIn());
+  EXPECT_EQ(0, Run().exit_code);
+  EXPECT_TRUE(Logged("   флаг оставлен завершившейся копией программы, снимаем его."));
+  EXPECT_TRUE(Logged("   удаляем недописанный бандл " + left[0]));
+  EXPECT_FALSE(Logged(kBusyLine));
+  EXPECT_EQ(std::vector<std::string>({left[1]}), BoxNames(run_ / "boxes/2.463.52.0"));
+  EXPECT_EQ("PKz", ReadFile(Box(left[1])));  // added to
+  EXPECT_FALSE(Exists(flag_));
+}
+
+TEST_F(BusyRun, NamesThatAreTakenPassTheLetterOnOrEndTheRun) {
+  // A directory counts as a full bundle.
+  Config(run_.StandIn());
+  std::filesystem::create_directory(Box("1241FFCC.WE0"));
+  EXPECT_EQ(0, Run().exit_code);
+  EXPECT_EQ("1241FFCC.WE1", ArchiverBundle());
+  EXPECT_TRUE(std::filesystem::is_directory(Box("1241FFCC.WE0")));
+
+  // While a mailer holds the link, every letter up to the last is taken: the
+  // run says so, starts no archiver, and the tosser keeps its packets.
+  std::filesystem::remove(run_ / "words");
+  WriteFile(flag_, "1\n");
+  run_.Config("[general]\nLogFile=quillox.log\nOutbound=@DIR/outb\nOutboundZone=2\nARCextension=1\n"
+              "[compress]\nPKZIP=" + run_.StandIn() +
+              "\n[2:463/*.*]\nARCsize=1\nFileBox=@DIR/boxes/@LTMAIL\n");
+  EXPECT_EQ(254, Run().exit_code);
+  EXPECT_TRUE(run_.Calls().empty());
+  EXPECT_TRUE(Logged("   нет свободного имени для бандла."));
+  EXPECT_FALSE(Logged("   ошибка копирования бандла."));
 }
 
 TEST_F(BusyRun, WithoutAnOutboundAddsAsBefore) {

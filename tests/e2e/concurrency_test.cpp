@@ -15,14 +15,6 @@ namespace {
 const char kOpening[] = "Quillox  v1.3b/w32. Открытие лога. ";
 const char kClosing[] = "Quillox  v1.3b/w32. Закрытие лога. ";
 
-bool WaitForFile(const std::string& path) {
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (Exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A run log made only of whole runs: each from its opening line to its
 // closing line and the empty line after it, every line with its timestamp.
 std::vector<std::vector<std::string>> WholeRuns(const std::string& cp866_log) {

@@ -16,14 +16,6 @@ namespace {
 
 const char kMissedTurn[] = "   не дождались очереди к журналу удалений, пишем без очереди.";
 
-bool WaitForFile(const std::string& path) {
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (Exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A process holding the turn of `file`: until Release(), or abandoned at once.
 class TurnHolder {
  public:

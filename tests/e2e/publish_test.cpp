@@ -119,6 +119,25 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
                                    "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0"));
 }
 
+// A mailer at the other end takes a bundle of the name, size and time of one
+// it has for that one: two runs in one second must not both leave one so,
+// with the first sent in between.
+TEST_F(PublishRun, NoTwoBundlesLeaveUnderOneNameSizeAndSecond) {
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  Config(run_.StandIn("--zip"));
+  std::vector<std::filesystem::file_time_type> times;
+  for (int run = 0; run < 3; ++run) {
+    // Each run starts at the same second of the fake clock.
+    ASSERT_EQ(0, run_.Run({"00000000.WE0", packet}, options_).exit_code);
+    times.push_back(std::filesystem::last_write_time(Box("1241FFCC.WE0")));
+    EXPECT_EQ(ReadFile(Box("1241FFCC.WE0")).size(), MakeZip({{"0000aaaa.pkt", ReadFile(packet)}}).size());
+    std::filesystem::remove(Box("1241FFCC.WE0"));  // sent
+  }
+  using std::chrono::seconds;
+  EXPECT_LE(seconds(1), times[1] - times[0]);
+  EXPECT_LE(seconds(1), times[2] - times[1]);
+}
+
 TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
   // A process id beyond the kernel's largest: no process has it.
   WriteFile(Box(".quillox-4000000000.1241FFCC.WE0"), "half a bundle");
@@ -135,14 +154,6 @@ TEST_F(PublishRun, LeftoversOfADeadRunAreTidiedByTheNext) {
   for (const char* line : {"   удаляем недописанный бандл .quillox-4000000000.1241FFCC.WE0"}) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
   }
-}
-
-bool WaitForFile(const std::string& path) {
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (Exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 TEST_F(PublishRun, ABundleSentWhileARunAddsToItsCopyIsNotSentAgain) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -100,6 +102,20 @@ long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                start)
       .count();
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (Exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+long NumberIn(const std::string& path, int which) {
+  const std::string text = ReadFile(path);
+  const size_t blank = text.find(' ');
+  return std::atol((which == 0 ? text.substr(0, blank) : text.substr(blank + 1)).c_str());
 }
 
 std::vector<std::string> BoxNames(const std::string& dir) {

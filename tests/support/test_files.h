@@ -31,6 +31,12 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// Whether a file appears at the path within half a minute.
+bool WaitForFile(const std::string& path);
+
+// The first number in a file ("PID PARENT" from the stand-in's --pids), or the second.
+long NumberIn(const std::string& path, int which = 0);
+
 // The names in a filebox, sorted, but the stamp that dates its new bundles
 // (kStampName), which a run leaves beside them.
 std::vector<std::string> BoxNames(const std::string& dir);
