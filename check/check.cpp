@@ -84,7 +84,7 @@ int CheckMain(const std::vector<std::string>& received) {
   if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
   if (arguments.size() == 1 && arguments[0] == "--queue") {
     const QueueReport report = ReportQueue(config, program_dir);
-    for (const std::string& line : report.lines) PrintNativeLine(line);
+    PrintNativeLines(report.lines);
     return report.warned ? kWarnings : kClean;
   }
   if (arguments[0] == "--user") return CheckAsUser(arguments, config, path, program_dir);
