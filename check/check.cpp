@@ -79,8 +79,9 @@ int CheckMain(const std::vector<std::string>& received) {
                     "Quillox.cfg: a run beside it ends with exit code 1");
     return kErrors;
   }
-  const std::string path = program_dir + "Quillox.cfg";
-  ConfigFile config(path);
+  // Read where the run reads it; named by the file a sysop edits.
+  ConfigFile config(program_dir + "Quillox.cfg");
+  const std::string path = EditedConfigurationFile(program_dir + "Quillox.cfg");
   if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
   if (arguments.size() == 1 && arguments[0] == "--queue") {
     const QueueReport report = ReportQueue(config, program_dir);

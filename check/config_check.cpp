@@ -186,7 +186,10 @@ class ConfigChecker {
     switch (config_.state()) {
       case ReadResult::kMissing:
         Add(0, Diagnostic::kWarning,
-            "no such file: the run looks for it at " + path + " and, without it, takes every default");
+            (EditedConfigurationFile(path) == path
+                 ? "no such file: the run looks for it at " + path
+                 : "no such file: the run reads it through the link " + path) +
+                " and, without it, takes every default");
         break;
       case ReadResult::kUnreadable:
         Add(0, Diagnostic::kError,
@@ -799,6 +802,11 @@ class ConfigChecker {
 std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir,
                                            const UserAccount* user, Ownerships& files) {
   return ConfigChecker(config, program_dir, user, files).Check();
+}
+
+std::string EditedConfigurationFile(const std::string& path) {
+  const std::vector<std::string> chain = LinkChain(path);
+  return chain.size() > 1 ? chain.back() : path;
 }
 
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic) {
