@@ -39,6 +39,7 @@ void PrintUsage() {
       "       quillox-check --user NAME           the same, and the files as user NAME meets them");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
   PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
+  PrintNativeLine("       quillox-check --version             print the version of the package");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
   PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
 }
@@ -72,6 +73,10 @@ int CheckMain(const std::vector<std::string>& received) {
   std::vector<std::string> arguments;
   for (const std::string& argument : received) {
     if (!argument.empty()) arguments.push_back(argument);
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    PrintNativeLine("quillox-check (Quillox) " QUILLOX_VERSION);
+    return kClean;
   }
   const std::string program_dir = ProgramDirectory();
   if (program_dir.empty()) {

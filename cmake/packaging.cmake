@@ -90,7 +90,7 @@ install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/boxes")
 install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/flags")
 
 set(CPACK_PACKAGE_NAME quillox)
-set(CPACK_PACKAGE_VERSION 1.3b)
+set(CPACK_PACKAGE_VERSION ${QUILLOX_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillox maintainers <maintainers@quillox.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes the mail bundles of a FidoNet-style node")
 set(CPACK_PACKAGE_DESCRIPTION "A tosser calls quillox once for every outbound bundle, instead of

@@ -1,5 +1,5 @@
 // quillox-check as a package installs it: the configuration reached through a
-// link beside the program, named by the file a sysop edits.
+// link beside the program, named by the file a sysop edits, and the version.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,25 @@ TEST_F(InstalledCheck, NamesAFileBesideTheProgramByItsOwnPath) {
   const ProcessResult result = run_.Check({});
   EXPECT_EQ(0, result.output.rfind((run_ / "Quillox.cfg") + ":6: warning: unknown key", 0))
       << result.output;
+}
+
+// The version of the package, which its changelog's newest entry sets.
+TEST_F(InstalledCheck, PrintsTheVersionOfTheChangelog) {
+  const std::string changelog =
+      ReadFile(std::string(QUILLOX_SOURCE_DIR) + "/cmake/debian/changelog");
+  const size_t open = changelog.find(" (");
+  const size_t close = changelog.find(") ");
+  ASSERT_EQ(0u, changelog.rfind("quillox (", 0));
+  ASSERT_LT(open, close);
+  const std::string version = changelog.substr(open + 2, close - open - 2);
+  for (const auto& arguments :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"", "--version"}}) {
+    const ProcessResult result = run_.Check(arguments);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("quillox-check (Quillox) " + version + "\n", result.output);
+  }
+  // Not an option among others.
+  EXPECT_EQ(2, run_.Check({"--version", "2:463/52"}).exit_code);
 }
 
 }  // namespace
