@@ -440,17 +440,16 @@ class QueueReporter {
                                              : "are " + who + " collecting their mail?"));
       }
     }
-    const std::string since = ShortDateText(AddDays(now, -horizon), general_.log_charset);
     const int64_t deleted = ReportDeletions(now, horizon);
     std::string summary = Count(static_cast<int64_t>(boxes_.size()), "filebox", "es") + ", " +
                           Count(bundles, "bundle") + ", " + Count(bytes, "byte") + ", " +
                           Count(warnings_, "warning");
     if (general_.delete_log_file == kNoLog) {
       summary += "; no delete log tells what the purge deleted";
-    } else if (deleted == 0) {
-      summary += "; the purge deleted no bundle since " + Printable(since);
     } else {
-      summary += "; the purge deleted " + Count(deleted, "bundle") + " since " + Printable(since);
+      const std::string since = ShortDateText(AddDays(now, -horizon), general_.log_charset);
+      summary += "; the purge deleted " + (deleted == 0 ? "no bundle" : Count(deleted, "bundle")) +
+                 " since " + Printable(since);
     }
     report_.lines.push_back(summary);
     report_.warned = warnings_ > 0;
