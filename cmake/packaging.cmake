@@ -16,7 +16,11 @@ set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 # Installs a program of the package: its executable in the program directory,
 # without the compilers' .comment section, which nothing reads, and a link to
 # it in bin/.
-find_program(QUILLOX_OBJCOPY NAMES objcopy "${CMAKE_OBJCOPY}" REQUIRED)
+if(CMAKE_OBJCOPY)
+  set(QUILLOX_OBJCOPY "${CMAKE_OBJCOPY}")
+else()
+  find_program(QUILLOX_OBJCOPY objcopy REQUIRED)
+endif()
 function(quillox_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
   set(name "$<TARGET_FILE_NAME:${target}>")
