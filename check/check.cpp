@@ -39,6 +39,7 @@ void PrintUsage() {
       "       quillox-check --user NAME           the same, and the files as user NAME meets them");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
   PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
+  PrintNativeLine("       quillox-check --version             print the version of the package");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
   PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
 }
@@ -73,18 +74,23 @@ int CheckMain(const std::vector<std::string>& received) {
   for (const std::string& argument : received) {
     if (!argument.empty()) arguments.push_back(argument);
   }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    PrintNativeLine("quillox-check (Quillox) " QUILLOX_VERSION);
+    return kClean;
+  }
   const std::string program_dir = ProgramDirectory();
   if (program_dir.empty()) {
     PrintNativeLine("quillox-check: the directory of the program cannot be named, so neither can "
                     "Quillox.cfg: a run beside it ends with exit code 1");
     return kErrors;
   }
-  const std::string path = program_dir + "Quillox.cfg";
-  ConfigFile config(path);
+  // Read where the run reads it; named by the file a sysop edits.
+  ConfigFile config(program_dir + "Quillox.cfg");
+  const std::string path = EditedConfigurationFile(program_dir + "Quillox.cfg");
   if (arguments.empty()) return CheckConfigurationFile(config, path, program_dir);
   if (arguments.size() == 1 && arguments[0] == "--queue") {
     const QueueReport report = ReportQueue(config, program_dir);
-    for (const std::string& line : report.lines) PrintNativeLine(line);
+    PrintNativeLines(report.lines);
     return report.warned ? kWarnings : kClean;
   }
   if (arguments[0] == "--user") return CheckAsUser(arguments, config, path, program_dir);

@@ -171,7 +171,10 @@ class ConfigChecker {
     switch (config_.state()) {
       case ReadResult::kMissing:
         Add(0, Diagnostic::kWarning,
-            "no such file: the run looks for it at " + path + " and, without it, takes every default");
+            (EditedConfigurationFile(path) == path
+                 ? "no such file: the run looks for it at " + path
+                 : "no such file: the run reads it through the link " + path) +
+                " and, without it, takes every default");
         break;
       case ReadResult::kUnreadable:
         Add(0, Diagnostic::kError,
@@ -332,7 +335,8 @@ class ConfigChecker {
     }
     if (key->place == KeyPlace::kGeneral && kind != SectionKind::kGeneral) {
       Add(line, Diagnostic::kWarning,
-          Quoted(key->name) + " is read in [general] only: the run never reads it in [" + section + "]");
+          Quoted(key->name) + " is read in [general] only: " + ReaderOf(*key) +
+              " never reads it in [" + section + "]");
       return;
     }
     const std::string value(entry.value.substr(0, kMaxValueLength));
@@ -368,9 +372,11 @@ class ConfigChecker {
       if (&key == &kArcSizeKey) fallback = general_.default_arc_size;
       if (&key == &kBusyTimeoutKey) fallback = 12;
       if (&key == &kArcTimeoutKey) fallback = static_cast<int32_t>(general_.arc_timeout);
+      if (&key == &kQueueHorizonKey) fallback = kDefaultQueueHorizon;
       std::string text = Quoted(value) + " is not a number";
       if (value.find(';') != std::string::npos) text += " (a comment must stand on a line of its own)";
-      text += ": the run takes " + std::to_string(fallback) + " for " + key.name + " instead";
+      text += ": " + ReaderOf(key) + " takes " + std::to_string(fallback) + " for " + key.name +
+              " instead";
       Add(line, Diagnostic::kWarning, text);
       return;
     }
@@ -380,6 +386,21 @@ class ConfigChecker {
     if (&key == &kArcTimeoutKey && *number < 0) {
       Add(line, Diagnostic::kWarning, "a negative ArcTimeout sets no limit, as 0 does");
     }
+    if (&key == &kQueueHorizonKey && *number < 1) {
+      Add(line, Diagnostic::kWarning,
+          "a QueueHorizon below 1 would warn of a bundle only once the purge may have deleted it: "
+          "quillox-check --queue takes 1");
+    }
+    if (&key == &kQueueHorizonKey && *number > kLongestQueueHorizon) {
+      Add(line, Diagnostic::kWarning,
+          "a QueueHorizon of more than a year: quillox-check --queue takes " +
+              std::to_string(kLongestQueueHorizon));
+    }
+  }
+
+  // Who reads the key: the run, or for QueueHorizon the queue report alone.
+  static std::string ReaderOf(const ConfigKey& key) {
+    return &key == &kQueueHorizonKey ? "quillox-check --queue" : "the run";
   }
 
   void CheckLogCharset(int line, const std::string& value) {
@@ -760,6 +781,11 @@ class ConfigChecker {
 std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string& program_dir,
                                            const UserAccount* user, Ownerships& files) {
   return ConfigChecker(config, program_dir, user, files).Check();
+}
+
+std::string EditedConfigurationFile(const std::string& path) {
+  const std::vector<std::string> chain = LinkChain(path);
+  return chain.size() > 1 ? chain.back() : path;
 }
 
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic) {

@@ -25,6 +25,13 @@ std::vector<Diagnostic> CheckConfiguration(ConfigFile& config, const std::string
                                            const UserAccount* user = nullptr,
                                            Ownerships& files = RealOwnerships());
 
+// The file that a sysop edits for the configuration read at `path`: the one
+// its symbolic links lead to (for the Debian package's
+// /usr/lib/quillox/Quillox.cfg, /etc/quillox/Quillox.cfg), else `path`. An
+// edit through the link's own name would replace the link with a file of
+// its own, which the next upgrade puts back.
+std::string EditedConfigurationFile(const std::string& path);
+
 // "PATH:LINE: warning: text", as compilers write it; no line for the file as a whole.
 std::string FormatDiagnostic(const std::string& path, const Diagnostic& diagnostic);
 

@@ -164,6 +164,15 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
       {"Outbound=@DIR/boxes\n", {{9, kWarning, "no OutboundZone: the run looks for every zone's busy flags in the outbound itself"}}},
       {"[2:5020/*.*]\nOutbound=@DIR/boxes\n", {{10, kWarning, "'Outbound' is read in [general] only"}}},
       {"BusyTimeout=12h\n", {{9, kWarning, "'12h' is not a number: the run takes 12 for BusyTimeout instead"}}},
+      {"QueueHorizon=3\n", {}},
+      {"QueueHorizon=2d\n",
+       {{9, kWarning, "'2d' is not a number: quillox-check --queue takes 2 for QueueHorizon instead"}}},
+      {"QueueHorizon=0\n", {{9, kWarning, "a QueueHorizon below 1 would warn of a bundle only once"}}},
+      {"QueueHorizon=366\n", {}},
+      {"QueueHorizon=400\n", {{9, kWarning, "a QueueHorizon of more than a year: quillox-check --queue takes 366"}}},
+      {"QueueHorizn=3\n", {{9, kWarning, "unknown key 'QueueHorizn': the run never reads it; did you mean 'QueueHorizon'?"}}},
+      {"[2:5020/*.*]\nQueueHorizon=3\n",
+       {{10, kWarning, "'QueueHorizon' is read in [general] only: quillox-check --queue never reads it in [2:5020/*.*]"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.added);

@@ -1,5 +1,6 @@
 #include "check/queue.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -151,10 +152,133 @@ bool FileBoxPattern::MatchFrom(size_t index, size_t at, const std::string& path,
   return false;
 }
 
-int64_t WarningDays(int32_t max_age) { return max_age > 0 ? int64_t{max_age} + 1 : 7; }
+int64_t WarningDays(int32_t max_age, int32_t horizon) {
+  if (max_age <= 0) return 7;
+  const int64_t days = int64_t{max_age} - horizon;
+  return days < 1 ? 1 : days;
+}
 
-bool IsOverdue(const LocalTime& oldest, const LocalTime& now, int32_t max_age) {
-  return IsEarlier(oldest, AddDays(now, -WarningDays(max_age)));
+bool IsOverdue(const LocalTime& oldest, const LocalTime& now, int32_t max_age, int32_t horizon) {
+  return !IsEarlier(AddDays(now, -WarningDays(max_age, horizon)), oldest);
+}
+
+namespace {
+
+// The numbers of a text, each with how many digits it has; a number too long
+// for any date counts as one that fits none.
+struct Number {
+  int64_t value = 0;
+  size_t digits = 0;
+};
+
+std::vector<Number> NumbersOf(std::string_view text) {
+  std::vector<Number> numbers;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    Number number;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++number.digits) {
+      if (number.digits < 9) number.value = number.value * 10 + (text[i] - '0');
+    }
+    if (number.digits > 9) number.value = -1;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+ShortDateReader::ShortDateReader(std::string_view sample) {
+  const std::vector<Number> numbers = NumbersOf(sample);
+  if (numbers.size() != 3) return;
+  int order[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    const Number& n = numbers[i];
+    int part = -1;
+    if (n.value == kSampleDate.day) part = 0;
+    if (n.value == kSampleDate.month) part = 1;
+    if (n.value == kSampleDate.year || n.value == kSampleDate.year % 100) part = 2;
+    if (part < 0 || order[part] >= 0) return;
+    order[part] = i;
+    if (part == 2) short_year_ = n.value < 100;
+  }
+  std::copy(std::begin(order), std::end(order), order_);
+}
+
+std::optional<LocalTime> ShortDateReader::Read(std::string_view text, int near_year) const {
+  if (order_[0] < 0) return std::nullopt;
+  const std::vector<Number> numbers = NumbersOf(text);
+  if (numbers.size() < 3) return std::nullopt;
+  const int64_t day = numbers[order_[0]].value;
+  const int64_t month = numbers[order_[1]].value;
+  int64_t year = numbers[order_[2]].value;
+  if (short_year_) {
+    if (year < 0 || year > 99) return std::nullopt;
+    year += near_year / 100 * 100;
+    if (year > near_year + 50) year -= 100;
+    if (year <= near_year - 50) year += 100;
+  }
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(static_cast<int>(year), static_cast<int>(month))) {
+    return std::nullopt;
+  }
+  return LocalTime{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0, 0};
+}
+
+std::vector<Deletion> RecentDeletions(std::string_view log,
+                                      const std::vector<std::pair<std::string, LocalTime>>& dates,
+                                      const ShortDateReader& reader) {
+  std::vector<Deletion> deletions;
+  int number = 0;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // date,address,name,size,written: the name alone may hold a comma.
+    const size_t first = line.find(',');
+    const size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
+    const size_t last = line.rfind(',');
+    const size_t before_last = last == 0 || last == std::string_view::npos
+                                   ? std::string_view::npos
+                                   : line.rfind(',', last - 1);
+    if (second == std::string_view::npos || before_last == std::string_view::npos ||
+        before_last <= second) {
+      continue;
+    }
+    const std::string_view date = line.substr(0, first);
+    const auto when = std::find_if(dates.begin(), dates.end(),
+                                   [date](const auto& known) { return known.first == date; });
+    if (when == dates.end()) continue;
+    const std::string_view size = line.substr(before_last + 1, last - before_last - 1);
+    const std::string_view digits = !size.empty() && size[0] == '-' ? size.substr(1) : size;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    Deletion deletion;
+    deletion.line = number;
+    deletion.deleted = std::string(date);
+    deletion.address = std::string(line.substr(first + 1, second - first - 1));
+    deletion.name = std::string(line.substr(second + 1, before_last - second - 1));
+    deletion.size = std::string(size);
+    deletion.written = std::string(line.substr(last + 1));
+    if (const std::optional<LocalTime> written = reader.Read(deletion.written, when->second.year)) {
+      LocalTime deleted = when->second;
+      deleted.hour = deleted.minute = deleted.second = 0;
+      const int64_t age = SecondsBetween(*written, deleted) / 86400;
+      if (age >= 0) deletion.age_days = age;
+    }
+    deletions.push_back(std::move(deletion));
+  }
+  return deletions;
 }
 
 std::string WaitText(int64_t seconds) {
@@ -279,9 +403,9 @@ class QueueReporter {
   QueueReport Run() {
     FindBoxes();
     const LocalTime now = CurrentLocalTime();
+    const int32_t horizon = ReadQueueHorizon(config_);
     int64_t bundles = 0;
     int64_t bytes = 0;
-    int warnings = 0;
     for (const auto& [path, box] : boxes_) {
       const std::string section =
           box.address ? SelectLinkSection(config_, *box.address, log_) : box.template_section;
@@ -307,27 +431,82 @@ class QueueReporter {
         if (packs_into != path) line += "; a run for it packs into " + Printable(packs_into);
       }
       report_.lines.push_back(line);
-      if (count.oldest && IsOverdue(*count.oldest, now, link.max_age)) {
-        ++warnings;
-        const std::string limit =
-            link.max_age > 0
-                ? "MaxAge " + std::to_string(link.max_age) + " and a day"
-                : "7 days, and MaxAge " + std::to_string(link.max_age) + " deletes none";
+      if (count.oldest && IsOverdue(*count.oldest, now, link.max_age, horizon)) {
+        ++warnings_;
         report_.lines.push_back(Printable(path) + ": warning: the oldest bundle has waited " +
-                                WaitText(SecondsBetween(*count.oldest, now)) + ", longer than " +
-                                limit + ": " +
+                                WaitText(SecondsBetween(*count.oldest, now)) +
+                                PurgeText(*count.oldest, now, link.max_age) + ": " +
                                 (box.address ? "is " + who + " collecting its mail?"
                                              : "are " + who + " collecting their mail?"));
       }
     }
-    report_.lines.push_back(Count(static_cast<int64_t>(boxes_.size()), "filebox", "es") + ", " +
-                            Count(bundles, "bundle") + ", " + Count(bytes, "byte") + ", " +
-                            Count(warnings, "warning"));
-    report_.warned = warnings > 0;
+    const int64_t deleted = ReportDeletions(now, horizon);
+    std::string summary = Count(static_cast<int64_t>(boxes_.size()), "filebox", "es") + ", " +
+                          Count(bundles, "bundle") + ", " + Count(bytes, "byte") + ", " +
+                          Count(warnings_, "warning");
+    if (general_.delete_log_file == kNoLog) {
+      summary += "; no delete log tells what the purge deleted";
+    } else {
+      const std::string since = ShortDateText(AddDays(now, -horizon), general_.log_charset);
+      summary += "; the purge deleted " + (deleted == 0 ? "no bundle" : Count(deleted, "bundle")) +
+                 " since " + Printable(since);
+    }
+    report_.lines.push_back(summary);
+    report_.warned = warnings_ > 0;
     return report_;
   }
 
  private:
+  // When the purge deletes the oldest bundle, for a warning of it.
+  static std::string PurgeText(const LocalTime& oldest, const LocalTime& now, int32_t max_age) {
+    if (max_age <= 0) {
+      return ", a week or more, and MaxAge " + std::to_string(max_age) + " deletes none";
+    }
+    const int64_t left = SecondsBetween(now, AddDays(oldest, max_age));
+    const std::string limit = "MaxAge " + std::to_string(max_age);
+    if (left < 0)
+      return ", longer than " + limit + ", and the next run packing into the box deletes it";
+    return ", and the purge deletes it in " + WaitText(left) + " (" + limit + ")";
+  }
+
+  // A warning for each bundle that the delete log, and the rotation before it,
+  // says the purge deleted in the last `horizon` days; how many there were.
+  int64_t ReportDeletions(const LocalTime& now, int32_t horizon) {
+    if (general_.delete_log_file == kNoLog) return 0;
+    std::vector<std::pair<std::string, LocalTime>> dates;
+    for (int32_t day = 0; day <= horizon; ++day) {
+      const LocalTime date = AddDays(now, -day);
+      dates.emplace_back(ShortDateText(date, general_.log_charset), date);
+    }
+    const ShortDateReader reader(ShortDateText(ShortDateReader::kSampleDate, general_.log_charset));
+    int64_t deleted = 0;
+    for (const std::string& path : {general_.delete_log_file + ".1", general_.delete_log_file}) {
+      std::string text;
+      const ReadResult read = ReadWholeFile(path, &text);
+      if (read == ReadResult::kMissing) continue;
+      if (read == ReadResult::kUnreadable) {
+        ++warnings_;
+        report_.lines.push_back(Printable(path) +
+                                ": warning: the delete log cannot be read: the bundles that the "
+                                "purge deleted are not reported");
+        continue;
+      }
+      for (const Deletion& deletion : RecentDeletions(text, dates, reader)) {
+        ++deleted;
+        ++warnings_;
+        std::string line = Printable(path) + ":" + std::to_string(deletion.line) +
+                           ": warning: " + Printable(deletion.address) +
+                           " lost mail: the purge deleted " + Printable(deletion.name) + " on " +
+                           Printable(deletion.deleted) + ", " + deletion.size +
+                           (deletion.size == "1" ? " byte, " : " bytes, ");
+        if (deletion.age_days) line += Count(*deletion.age_days, "day") + " old, ";
+        line += "written " + Printable(deletion.written);
+        report_.lines.push_back(line);
+      }
+    }
+    return deleted;
+  }
+
   // The boxes of every template a run can take: [general]'s own, for the
   // addresses that no section matches, and each link section's.
   void FindBoxes() {
@@ -366,6 +545,7 @@ class QueueReporter {
   RunLog log_;  // never opened: the run's own choice of section, without its lines
   std::map<std::string, LinkSettings> settings_;
   std::map<std::string, QueuedBox> boxes_;  // by path
+  int64_t warnings_ = 0;
   QueueReport report_;
 };
 

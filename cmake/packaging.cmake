@@ -13,12 +13,21 @@ set(QUILLOX_LOG_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/log/quillox")
 set(QUILLOX_SPOOL_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/spool/quillox")
 set(QUILLOX_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 
-# Installs a program of the package: its executable in the program directory
-# and a link to it in bin/.
+# Installs a program of the package: its executable in the program directory,
+# without the compilers' .comment section, which nothing reads, and a link to
+# it in bin/.
+if(CMAKE_OBJCOPY)
+  set(QUILLOX_OBJCOPY "${CMAKE_OBJCOPY}")
+else()
+  find_program(QUILLOX_OBJCOPY objcopy REQUIRED)
+endif()
 function(quillox_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${QUILLOX_PROGRAM_DIR})
   set(name "$<TARGET_FILE_NAME:${target}>")
   install(CODE "
+    execute_process(COMMAND \"${QUILLOX_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLOX_PROGRAM_DIR}/${name}\"
+      COMMAND_ERROR_IS_FATAL ANY)
     set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     file(MAKE_DIRECTORY \"\${bin}\")
     file(CREATE_LINK ../${QUILLOX_PROGRAM_DIR}/${name} \"\${bin}/${name}\" SYMBOLIC)
@@ -52,6 +61,7 @@ endfunction()
 
 quillox_generate(doc/Quillox.cfg "${QUILLOX_GENERATED_DIR}/Quillox.cfg")
 quillox_generate(doc/quillox.logrotate "${QUILLOX_GENERATED_DIR}/quillox.logrotate")
+quillox_generate(cmake/debian/postinst "${QUILLOX_GENERATED_DIR}/debian/postinst")
 quillox_generate(cmake/debian/postrm "${QUILLOX_GENERATED_DIR}/debian/postrm")
 quillox_generate(cmake/debian/README.Debian "${QUILLOX_GENERATED_DIR}/README.Debian")
 
@@ -90,7 +100,7 @@ install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/boxes")
 install(DIRECTORY DESTINATION "${QUILLOX_SPOOL_DIR}/flags")
 
 set(CPACK_PACKAGE_NAME quillox)
-set(CPACK_PACKAGE_VERSION 1.3b)
+set(CPACK_PACKAGE_VERSION "${QUILLOX_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Quillox maintainers <maintainers@quillox.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes the mail bundles of a FidoNet-style node")
 set(CPACK_PACKAGE_DESCRIPTION "A tosser calls quillox once for every outbound bundle, instead of
@@ -105,8 +115,11 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The sample configuration packs with its /usr/bin/7zz.
+# The sample configuration packs with its /usr/bin/7zz. Debian's binkd
+# brings the user ftn, whom the postinst gives the spool, and crashmail is the
+# tosser that README.Debian sets up.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS 7zip)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # dpkg keeps a sysop's changes to a conffile across upgrades and asks before
@@ -114,5 +127,9 @@ set(CPACK_STRIP_FILES ON)
 file(WRITE "${QUILLOX_GENERATED_DIR}/debian/conffiles"
   "${QUILLOX_CONFIG_DIR}/Quillox.cfg\n${QUILLOX_LOGROTATE_DIR}/quillox\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  "${QUILLOX_GENERATED_DIR}/debian/conffiles;${QUILLOX_GENERATED_DIR}/debian/postrm")
+  "${QUILLOX_GENERATED_DIR}/debian/conffiles;${QUILLOX_GENERATED_DIR}/debian/postinst"
+  "${QUILLOX_GENERATED_DIR}/debian/postrm;${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+# CPack's Installed-Size counts what the links in bin/ lead to a second time;
+# the package gets the size as dpkg-gencontrol reckons it instead.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_installed_size.cmake")
 include(CPack)

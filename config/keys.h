@@ -38,15 +38,17 @@ inline constexpr ConfigKey kArcSizeKey{"ARCsize", KeyPlace::kLink, KeyType::kNum
 inline constexpr ConfigKey kMaxAgeKey{"MaxAge", KeyPlace::kLink, KeyType::kNumber};
 // Seconds; in [general] also the fallback of the links whose section lacks it.
 inline constexpr ConfigKey kArcTimeoutKey{"ArcTimeout", KeyPlace::kLink, KeyType::kNumber};
+// Days; read by quillox-check --queue only, not by a run.
+inline constexpr ConfigKey kQueueHorizonKey{"QueueHorizon", KeyPlace::kGeneral, KeyType::kNumber};
 
-// Every key the run reads, but the archiver names of [compress].
+// Every key the programs read, but the archiver names of [compress].
 inline constexpr const ConfigKey* kKnownKeys[] = {
     &kLogFileKey,        &kDeleteLogFileKey,  &kLogCharsetKey,
     &kDefaultFileBoxKey, &kDefaultArcKey,     &kDefaultRepackFlagKey,
     &kDefaultArcSizeKey, &kArcExtensionKey,   &kFileBoxKey,
     &kArcKey,            &kRepackFlagKey,     &kArcSizeKey,
     &kMaxAgeKey,         &kOutboundKey,       &kOutboundZoneKey,
-    &kBusyTimeoutKey,    &kArcTimeoutKey,
+    &kBusyTimeoutKey,    &kArcTimeoutKey,     &kQueueHorizonKey,
 };
 
 }  // namespace quillox

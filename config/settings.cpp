@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <algorithm>
+
 #include "config/keys.h"
 #include "platform/files.h"
 
@@ -81,6 +83,13 @@ void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
       ReadNumber(config, kGeneralSection, kBusyTimeoutKey.name, 12, built_in, &ignored);
   general->arc_timeout = Seconds(ReadNumber(config, kGeneralSection, kArcTimeoutKey.name, 0,
                                             built_in, &general->arc_timeout_source));
+}
+
+int32_t ReadQueueHorizon(ConfigFile& config) {
+  const std::optional<std::string> text = config.Find(kGeneralSection, kQueueHorizonKey.name);
+  const std::optional<int32_t> value = text ? ParseInteger(*text) : std::nullopt;
+  if (!value) return kDefaultQueueHorizon;
+  return std::clamp(*value, int32_t{1}, kLongestQueueHorizon);
 }
 
 LinkSettings ReadLinkSettings(ConfigFile& config, const std::string& section,

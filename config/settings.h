@@ -13,6 +13,10 @@ namespace quillox {
 inline constexpr const char* kNoLog = "no log";
 // A repack flag value that switches the flag off.
 inline constexpr const char* kNoFlag = "no flag";
+// The days within which quillox-check --queue looks ahead to the purge and
+// back at what it deleted, where [general] sets no QueueHorizon.
+inline constexpr int32_t kDefaultQueueHorizon = 2;
+inline constexpr int32_t kLongestQueueHorizon = 366;
 // The archiver command for a name that [compress] does not list.
 inline constexpr const char* kBuiltInArcCommand = "pkzip.exe -ao -ex -)";
 
@@ -79,6 +83,11 @@ void ReadLogSettings(ConfigFile& config, const std::string& program_dir, General
 // Reads the remaining general settings, in their order.
 void ReadGeneralSettings(ConfigFile& config, const std::string& program_dir,
                          GeneralSettings* general);
+
+// The QueueHorizon of [general]: its default where it is missing or does not
+// parse, and from 1, as a horizon of no days would warn only once the purge
+// may have deleted the bundle, to kLongestQueueHorizon.
+int32_t ReadQueueHorizon(ConfigFile& config);
 
 // Reads a link's settings from its section; what the section lacks comes from
 // `general`. `sources`, when given, learns where each value came from.

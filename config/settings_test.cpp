@@ -151,5 +151,27 @@ TEST_F(SettingsTest, ArcTimeoutFallsBackOnGeneral) {
   }
 }
 
+TEST_F(SettingsTest, ReadsTheQueueHorizonOfGeneral) {
+  const struct {
+    const char* text;
+    int32_t want;
+  } kCases[] = {
+      {"[general]\nLogFile=no log\n", 2},
+      {"[general]\nQueueHorizon=3\n", 3},
+      {"[general]\nqueuehorizon=$A\n", 10},
+      {"[general]\nQueueHorizon=2d\n", 2},  // no number: the default
+      {"[general]\nQueueHorizon=0\n", 1},   // no days would warn too late
+      {"[general]\nQueueHorizon=-4\n", 1},
+      {"[general]\nQueueHorizon=366\n", 366},
+      {"[general]\nQueueHorizon=2147483647\n", 366},
+      {"[2:463/*.*]\nQueueHorizon=5\n", 2},  // read in [general] only
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ReadGeneral(c.text);
+    EXPECT_EQ(c.want, ReadQueueHorizon(*config_));
+  }
+}
+
 }  // namespace
 }  // namespace quillox

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillox {
@@ -26,6 +27,16 @@ void PrintLines(const std::vector<std::string>& cp866_lines);
 // Writes one line of the system's own narrow text (the locale's on POSIX, the
 // ANSI code page's on Windows) on standard output. Failures are ignored.
 void PrintNativeLine(const std::string& text);
+// The same for many lines, written in blocks of whole lines, not a write a line.
+void PrintNativeLines(const std::vector<std::string>& lines);
+
+// About how many bytes a block of PrintNativeLines holds.
+inline constexpr size_t kOutputBlockBytes = 64 * 1024;
+
+// The lines, each followed by `line_end`, gathered into blocks of whole lines,
+// each of at most kOutputBlockBytes where its lines fit.
+std::vector<std::string> OutputBlocks(const std::vector<std::string>& lines,
+                                      std::string_view line_end);
 
 // A program's command and the words that follow it, each as CommandLineWord
 // gives it, joined by blanks: the one command line that Windows hands on, and

@@ -17,7 +17,7 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$build/artifacts"
-for target in profile integer template packet command_words names check busy_flag filebox_pattern zip output_lines; do
+for target in profile integer template packet command_words names check busy_flag filebox_pattern zip output_lines delete_log; do
   echo "== fuzz $target for ${seconds} s"
   # New inputs go to the build's corpus; the seeds in fuzz/corpus stay as they are.
   corpus=$build/corpus/$target

@@ -68,6 +68,10 @@ void PrintLine(const std::string& cp866_text) { PrintLines({cp866_text}); }
 
 void PrintNativeLine(const std::string& text) { WriteAll(1, text + "\n"); }
 
+void PrintNativeLines(const std::vector<std::string>& lines) {
+  for (const std::string& block : OutputBlocks(lines, "\n")) WriteAll(1, block);
+}
+
 std::vector<std::string> ProgramArguments(const std::string& command,
                                           const std::vector<std::string>& words) {
   // The boundaries of the words are known: joining them into one line and

@@ -25,19 +25,23 @@ void InitProcess() {
 
 namespace {
 
-// A line on standard output: on a console as UTF-16, which any console code
-// page shows; elsewhere as the bytes given.
-void WriteOutputLine(const std::string& bytes, std::wstring (*to_console)(std::string_view)) {
+// Text with its line ends on standard output: on a console as UTF-16, which
+// any console code page shows; elsewhere as the bytes given.
+void WriteOutput(const std::string& bytes, std::wstring (*to_console)(std::string_view)) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode)) {
-    const std::wstring text = to_console(bytes) + L"\r\n";
+    const std::wstring text = to_console(bytes);
     DWORD written = 0;
     WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  WriteAll(output, bytes + "\r\n");
+  WriteAll(output, bytes);
+}
+
+void WriteOutputLine(const std::string& bytes, std::wstring (*to_console)(std::string_view)) {
+  WriteOutput(bytes + "\r\n", to_console);
 }
 
 }  // namespace
@@ -49,6 +53,10 @@ void PrintLines(const std::vector<std::string>& cp866_lines) {
 }
 
 void PrintNativeLine(const std::string& text) { WriteOutputLine(text, WideFromAnsi); }
+
+void PrintNativeLines(const std::vector<std::string>& lines) {
+  for (const std::string& block : OutputBlocks(lines, "\r\n")) WriteOutput(block, WideFromAnsi);
+}
 
 std::vector<std::string> ProgramArguments(const std::string& command,
                                           const std::vector<std::string>& words) {

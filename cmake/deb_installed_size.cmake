@@ -1,0 +1,38 @@
+# Run by CPack after it has built the Debian package (CPACK_POST_BUILD_SCRIPTS):
+# sets its Installed-Size as dpkg-gencontrol reckons it, each regular file
+# and link in used KiB, rounded up, and 1 KiB for anything else, and builds
+# the package again from what it held.
+find_program(dpkg_deb dpkg-deb REQUIRED)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND "${dpkg_deb}" --raw-extract "${deb}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+  set(kib 1)  # the top directory
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^DEBIAN(/|$)")
+      continue()
+    endif()
+    set(path "${tree}/${entry}")
+    if(IS_SYMLINK "${path}")
+      file(READ_SYMLINK "${path}" target)
+      string(LENGTH "${target}" bytes)
+    elseif(IS_DIRECTORY "${path}")
+      math(EXPR kib "${kib} + 1")
+      continue()
+    else()
+      file(SIZE "${path}" bytes)
+    endif()
+    math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+  endforeach()
+  file(READ "${tree}/DEBIAN/control" control)
+  string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${kib}" control "${control}")
+  file(WRITE "${tree}/DEBIAN/control" "${control}")
+  file(REMOVE "${deb}")
+  execute_process(COMMAND "${dpkg_deb}" --root-owner-group --build "${tree}" "${deb}"
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
