@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/process.h"
 #include "publish/private_name.h"
@@ -218,6 +219,18 @@ TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
        true,
        "1241FFCC.WE1",
        {{"1241FFCC.WE0", other}, {"1241FFCC.WE1", grown}}},
+      // Written in place to the same size, its time set back: what the system keeps of
+      // it tells all the same.
+      {"written meanwhile, its size and time as they were",
+       [&other](const std::string& bundle) {
+         const auto written = std::filesystem::last_write_time(bundle);
+         std::fstream(bundle, std::ios::in | std::ios::out | std::ios::binary) << other;
+         std::filesystem::last_write_time(bundle, written);
+       },
+       false,
+       false,
+       "sent",
+       {{"1241FFCC.WE0", other}}},
       {"the system refuses to replace it",
        [](const std::string&) {},
        true,

@@ -14,6 +14,21 @@ TEST(Crc32, IsTheOneOfZip) {
   EXPECT_EQ(0xCBF43926u, Crc32("123456789"));
   EXPECT_EQ(0xCBF43926u, Crc32("6789", Crc32("12345")));
   EXPECT_EQ(testing::TestCrc32(std::string(1000, '\xff')), Crc32(std::string(1000, '\xff')));
+  EXPECT_EQ(0x414FA339u, Crc32("The quick brown fox jumps over the lazy dog"));
+  // Eight bytes a step and the rest one by one: every length, every split, every alignment.
+  std::string bytes;
+  for (int i = 0; i < 64; ++i) bytes += static_cast<char>(i * 37 + 11);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string part = bytes.substr(0, length);
+    const uint32_t want = testing::TestCrc32(part);
+    EXPECT_EQ(want, Crc32(part));
+    for (size_t split = 0; split <= length; split += 3) {
+      EXPECT_EQ(want, Crc32(part.substr(split), Crc32(part.substr(0, split))));
+    }
+    EXPECT_EQ(testing::TestCrc32(bytes.substr(1, length ? length - 1 : 0)),
+              Crc32(std::string_view(bytes).substr(1, length ? length - 1 : 0)));
+  }
 }
 
 TEST(ReadZipDirectory, ReadsWholeFiles) {

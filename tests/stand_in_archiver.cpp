@@ -10,6 +10,9 @@
 //   --zip          write the bundle anew as a ZIP file holding the packets
 //                  named by the words after it (a packet, or @ and a list)
 //   --leave-out NAME  with --zip, leave out the packet of that file name
+//   --zip-add      add the packets to the ZIP bundle as an archiver that
+//                  updates in place does: the new entries where its directory
+//                  began, the directory after them; only its end is read
 //   --exit N       end with exit code N (all 32 bits of it under Windows)
 //   --signal N     end by signal N
 //   --child        leave a process behind that lives on for half a minute
@@ -70,6 +73,55 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+// A ZIP file of one disk without a comment, its end read, its packets added.
+void AddToZip(const std::string& bundle, const std::vector<std::string>& packets) {
+  std::fstream file(bundle, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(0, std::ios::end);
+  const uint64_t size = static_cast<uint64_t>(file.tellg());
+  std::string end(22, '\0');
+  file.seekg(static_cast<std::streamoff>(size - 22));
+  file.read(end.data(), 22);
+  const uint32_t directory_size = Get32(end, 12);
+  const uint32_t directory_offset = Get32(end, 16);
+  const uint32_t count = Get32(end, 8) & 0xFFFF;
+  std::string directory(directory_size, '\0');
+  file.seekg(directory_offset);
+  file.read(directory.data(), directory_size);
+  std::string added;
+  uint32_t offset = directory_offset;
+  for (const std::string& packet : packets) {
+    const std::string name = BaseName(packet);
+    // One file, and its directory entry, as MakeZip writes them.
+    std::string one = MakeZip({{name, FileBytes(packet)}});
+    const uint32_t local_size = Get32(one, one.size() - 6);
+    std::string local = one.substr(0, local_size);
+    std::string entry = one.substr(local_size, one.size() - 22 - local_size);
+    const uint32_t shifted = offset;
+    for (int k = 0; k < 4; ++k) entry[42 + k] = static_cast<char>(shifted >> (8 * k) & 0xFF);
+    added += local;
+    directory += entry;
+    offset += static_cast<uint32_t>(local.size());
+  }
+  std::string tail = directory;
+  Put32(&tail, 0x06054b50);
+  Put16(&tail, 0);
+  Put16(&tail, 0);
+  Put16(&tail, count + static_cast<uint32_t>(packets.size()));
+  Put16(&tail, count + static_cast<uint32_t>(packets.size()));
+  Put32(&tail, static_cast<uint32_t>(directory.size()));
+  Put32(&tail, offset);
+  Put16(&tail, 0);
+  file.seekp(directory_offset);
+  file.write(added.data(), static_cast<std::streamsize>(added.size()));
+  file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +132,7 @@ int main(int argc, char** argv) {
   bool report_inherited = false;
   long grow = 1;
   bool zip = false;
+  bool zip_add = false;
   std::string leave_out;
   int exit_code = 0;
   int signal_number = 0;
@@ -99,6 +152,8 @@ int main(int argc, char** argv) {
       grow = 0;
     } else if (option == "--zip") {
       zip = true;
+    } else if (option == "--zip-add") {
+      zip_add = true;
     } else if (option == "--leave-out" && i + 1 < argc) {
       leave_out = argv[++i];
     } else if (option == "--exit" && i + 1 < argc) {
@@ -140,7 +195,9 @@ int main(int argc, char** argv) {
     }
     out << '\n';
   }
-  if (zip && i < argc) {
+  if (zip_add && i < argc) {
+    AddToZip(argv[i], Packets(argc, argv, i + 1));
+  } else if (zip && i < argc) {
     std::vector<ZipFile> files;
     for (const std::string& packet : Packets(argc, argv, i + 1)) {
       if (BaseName(packet) != leave_out) files.push_back({BaseName(packet), FileBytes(packet)});

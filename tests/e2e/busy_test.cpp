@@ -194,6 +194,46 @@ TEST_F(BusyRun, NamesThatAreTakenPassTheLetterOnOrEndTheRun) {
   EXPECT_FALSE(Logged("   ошибка копирования бандла."));
 }
 
+// crashmail runs its packer through the shell: the tosser is the caller's
+// caller, and its flag, named or empty, is still the caller's.
+TEST_F(BusyRun, TheTossersFlagPastTheShellIsTheCallers) {
+  const std::string tosser = std::to_string(CurrentProcessId()) + "\n";
+  options_.fake_time.clear();
+  Config(run_.StandIn());
+  ASSERT_EQ(0, Run().exit_code);  // today's bundle, to be added to
+  const std::vector<std::string> names = BoxNames(run_ / "boxes/2.463.52.0");
+  ASSERT_EQ(1u, names.size());
+  for (const std::string& flag : {tosser, std::string()}) {
+    SCOPED_TRACE(flag.empty() ? "empty" : "naming the tosser");
+    const std::string before = ReadFile(Box(names[0]));
+    WriteFile(flag_, flag);
+    std::filesystem::remove(run_ / "quillox.log");
+    // Not exec'd: the shell waits for quillox, as system() does.
+    const ProcessResult result =
+        RunProcess({"sh", "-c", "./quillox 00000000.WE0 \"$0\"; exit $?", packet_},
+                   {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(before + "z", ReadFile(Box(names[0])));
+    EXPECT_TRUE(Logged("   линк занят вызвавшей программой, продолжаем."));
+    EXPECT_EQ(flag, ReadFile(flag_));
+  }
+}
+
+// A caller that ignores SIGHUP (nohup) keeps the run from ending by it.
+TEST_F(BusyRun, ASignalTheCallerIgnoredStaysIgnored) {
+  options_.fake_time.clear();
+  Config(run_.StandIn("--pids " + (run_ / "pids") + " --sleep 2"), "");
+  auto run = std::async(std::launch::async, [this] {
+    return RunProcess({"sh", "-c", "trap '' HUP; exec ./quillox 00000000.WE0 \"$0\"", packet_},
+                      {"PATH=/usr/bin:/bin", "LC_ALL=C"}, run_.path());
+  });
+  const bool started = WaitForFile(run_ / "pids");
+  if (started) SendSignal(NumberIn(run_ / "pids", 1), 1);
+  EXPECT_EQ(0, run.get().exit_code);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(Logged("   получен сигнал 1, архиватор остановлен."));
+}
+
 TEST_F(BusyRun, WithoutAnOutboundAddsAsBefore) {
   Config(run_.StandIn(), "");
   WriteFile(Box("1241FFCC.WE0"), "PK");

@@ -106,6 +106,27 @@ TEST_F(FaultRun, StopBetweenTheStepsEndsTheRunAtTheNextOne) {
   EXPECT_FALSE(Exists(run_ / "boxes/2.463.52.0"));
 }
 
+TEST_F(FaultRun, AStopBetweenTheStepsLeavesNeitherTheFlagNorAPrivateDirectory) {
+  std::filesystem::create_directory(run_ / "outb");
+  Config("LogFile=quillox.log\nOutbound=@DIR/outb\nOutboundZone=2\n");
+  const std::string box = run_ / "boxes/2.463.52.0";
+  ASSERT_EQ(0, run_.Run({"00000000.WE0", packet_}).exit_code);
+  const std::vector<std::string> names = BoxNames(box);
+  ASSERT_EQ(1u, names.size());
+  const std::string bundle = box + "/" + names[0];
+  const std::string before = ReadFile(bundle);
+  // SIGTERM as the run opens the bundle to add to it, before its archiver.
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" VANISH_ON_OPEN, "QUILLOX_STOP_AT=" + bundle};
+  EXPECT_EQ(128 + 15, run_.Run({"00000000.WE0", packet_}, options).exit_code);
+  EXPECT_EQ(names, BoxNames(box));
+  EXPECT_EQ(before, ReadFile(bundle));
+  EXPECT_TRUE(std::filesystem::is_empty(run_ / "outb"));
+  EXPECT_EQ(1u, run_.Calls().size());
+  const std::vector<std::string> lines = run_.Log();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Снимаем флаг занятости линка."));
+}
+
 TEST_F(FaultRun, FileboxThatCannotBeListed) {
   const std::string box = run_ / "boxes/2.463.52.0";
   const struct {
@@ -220,6 +241,29 @@ TEST_F(LogFileSystemRun, FullFileSystemLosesWholeLinesOnly) {
   EXPECT_EQ("", texts.back());
   EXPECT_EQ("10/02/00,2:463/52.0,1241FFCC.FR0,42,09/01/00 10:20:30\r\n",
             Beyond(delete_log, ReadFile(run_ / "logs/delete.log")));
+}
+
+// A filebox with room for a new bundle but not for a copy of the one there:
+// the call goes into a new bundle instead of failing.
+TEST(FullFileboxRun, ACopyRefusedForSpaceMakesANewBundle) {
+  RunDir run;
+  const std::string packet = run.Packet("netmail-to-2.463.52.0.pkt", "net.pkt");
+  std::filesystem::create_directory(run / "boxes");
+  SmallFileSystem box(run / "boxes/2.463.52.0");
+  if (!box.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << box.error();
+  ASSERT_TRUE(box.Remount("size=256k"));
+  WriteFile(run / "boxes/2.463.52.0/1241FFCC.WE0", std::string(200 << 10, 'b'));
+  run.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\nPKZIP=" +
+             run.StandIn() + "\n[2:463/*.*]\nARCsize=1000\n");
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  EXPECT_EQ(0, run.Run({"00000000.WE0", packet}, options).exit_code);
+  EXPECT_EQ(std::string(200 << 10, 'b'), ReadFile(run / "boxes/2.463.52.0/1241FFCC.WE0"));
+  EXPECT_EQ("z", ReadFile(run / "boxes/2.463.52.0/1241FFCC.WE1"));
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0", "1241FFCC.WE1"}), BoxNames(run / "boxes/2.463.52.0"));
+  const std::vector<std::string> lines = run.Log();
+  EXPECT_NE(lines.end(),
+            std::find(lines.begin(), lines.end(), "   нет места для копии бандла, создаем новый бандл."));
 }
 
 TEST_F(LogFileSystemRun, ReadOnlyFileSystemLosesTheLinesAndNothingElse) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -117,6 +118,49 @@ TEST_F(PublishRun, ABundleThatHoldsThePacketsIsPublished) {
   const std::vector<std::string> lines = run_.Log();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
                                    "Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0"));
+}
+
+// A bundle far larger than the memory a run may have: a sparse file of
+// 3 GiB whose one entry is all hole. The run reads its end, copies its data
+// and not its holes, and checks what the archiver added by the directory.
+TEST_F(PublishRun, ABundleLargerThanTheRunsMemoryIsAddedTo) {
+  if (!kPosix) GTEST_SKIP() << "a sparse file, and a memory limit from a POSIX shell's ulimit";
+  constexpr uint64_t kBig = uint64_t{3} << 30;
+  const std::string bundle = Box("1241FFCC.WE0");
+  // Stored, its CRC-32 that of nobody's bytes: the check looks at the packets' own.
+  std::string local;
+  Put32(&local, 0x04034b50);
+  for (uint32_t value : {20u, 0u, 0u, 0u, 0x2921u}) Put16(&local, value);
+  for (uint32_t value : {0u, static_cast<uint32_t>(kBig), static_cast<uint32_t>(kBig)}) Put32(&local, value);
+  Put16(&local, 7);
+  Put16(&local, 0);
+  local += "big.dat";
+  WriteFile(bundle, local);
+  std::filesystem::resize_file(bundle, local.size() + kBig);
+  std::string tail = MakeZip({{"big.dat", ""}});
+  tail = tail.substr(tail.find("PK\x01\x02"));  // its directory and end record
+  for (int k = 0; k < 4; ++k) {
+    tail[20 + k] = tail[24 + k] = static_cast<char>(kBig >> (8 * k) & 0xFF);  // sizes
+  }
+  const uint64_t directory = local.size() + kBig;
+  for (int k = 0; k < 4; ++k) tail[tail.size() - 6 + k] = static_cast<char>(directory >> (8 * k) & 0xFF);
+  std::ofstream(bundle, std::ios::app | std::ios::binary) << tail;
+  const auto size_before = std::filesystem::file_size(bundle);
+
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "out/0000aaaa.pkt");
+  Config(run_.StandIn("--zip-add"), "ARCsize=10000000\n");
+  RunOptions options = options_;
+#ifndef QUILLOX_SANITIZED
+  options.address_space_kb = 262144;  // a quarter of a GiB, for the run and its archiver
+#endif
+  ASSERT_EQ(0, run_.Run({"00000000.WE0", packet}, options).exit_code);
+  EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), Names());
+  EXPECT_GT(std::filesystem::file_size(bundle), size_before);
+  // Its holes stay holes.
+  EXPECT_LT(AllocatedBytes(bundle), 16 << 20);
+  const ProcessResult listing = RunProcess({"7zz", "l", "-ba", bundle}, {"PATH=/usr/bin:/bin"}, "/");
+  EXPECT_NE(std::string::npos, listing.output.find("big.dat")) << listing.output;
+  EXPECT_NE(std::string::npos, listing.output.find("0000aaaa.pkt")) << listing.output;
 }
 
 // A mailer at the other end takes a bundle of the name, size and time of one

@@ -72,6 +72,9 @@ bool ProcessGone(long pid);
 // at once with exit code 128 + the signal's number.
 void SendSignal(long pid, int signal_number);
 
+// The bytes a file takes on its disk, its holes left out; -1 where unknown.
+long long AllocatedBytes(const std::string& path);
+
 // POSIX only: a FIFO, or a bound local socket, at the path; whether a locale is installed.
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);

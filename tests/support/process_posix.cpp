@@ -141,6 +141,11 @@ ProcessResult RunCommandLine(const std::string&, const std::vector<std::string>&
 
 std::string ShortPath(const std::string& dir) { return dir; }
 
+long long AllocatedBytes(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
 bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
   return RunProcess({"touch", "-d", local_time, path}, {"PATH=/usr/bin:/bin", "TZ=UTC0"}, "/")
              .exit_code == 0;

@@ -208,6 +208,13 @@ std::string ShortPath(const std::string& dir) {
   return length == 0 || length >= sizeof buffer ? dir : std::string(buffer, length);
 }
 
+long long AllocatedBytes(const std::string& path) {
+  DWORD high = 0;
+  const DWORD low = GetCompressedFileSizeA(path.c_str(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+  return static_cast<long long>(high) << 32 | low;
+}
+
 namespace {
 
 bool ParseFileTime(const std::string& text, FILETIME* time) {
