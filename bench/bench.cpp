@@ -994,7 +994,8 @@ std::string TodaysBundleName(const fs::path& base) {
   Milliseconds(probe.Run());
   std::string name;
   for (const auto& entry : fs::directory_iterator(probe.filebox())) {
-    name = entry.path().filename().string();
+    // Dot-names are no bundles: the stamp of the filebox's new bundles.
+    if (entry.path().filename().string()[0] != '.') name = entry.path().filename().string();
   }
   if (name.empty()) Fail("quillox made no bundle in " + probe.filebox());
   fs::remove_all(probe / "");

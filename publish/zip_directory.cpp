@@ -19,8 +19,9 @@ constexpr size_t kZip64LocatorSize = 20;
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
 // Eight tables, so that the CRC takes eight bytes a step: table k gives the
-// CRC of a byte followed by k zero bytes.
-CrcTables MakeCrcTables() {
+// CRC of a byte followed by k zero bytes. Made as the program is compiled: a
+// run packing one small packet would spend more making them than using them.
+constexpr CrcTables MakeCrcTables() {
   CrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
@@ -58,39 +59,58 @@ struct EndRecord {
   uint32_t count = 0;
 };
 
-// The end records whose comment ends the file, from the last one back, whose
-// directory would lie just before them.
-std::vector<EndRecord> FindEndRecords(const ByteSource& file) {
-  std::vector<EndRecord> found;
+// The end record at `at` in `tail`, which begins at `tail_start` in the file,
+// where it is one whose comment ends the file and whose directory would lie
+// just before it.
+std::optional<EndRecord> EndRecordAt(const std::string& tail, uint64_t tail_start, size_t at) {
+  if (Get32(tail, at) != kEndRecord || at + kEndSize + Get16(tail, at + 20) != tail.size()) {
+    return std::nullopt;
+  }
+  const bool zip64 = at >= kZip64LocatorSize && Get32(tail, at - kZip64LocatorSize) == kZip64Locator;
+  const uint32_t disk = Get16(tail, at + 4);
+  const uint32_t directory_disk = Get16(tail, at + 6);
+  const uint32_t count_here = Get16(tail, at + 8);
+  const EndRecord record{tail_start + at, Get32(tail, at + 16), Get32(tail, at + 12),
+                         Get16(tail, at + 10)};
+  if (zip64 || disk != 0 || directory_disk != 0 || count_here != record.count ||
+      record.count == 0xFFFF || record.directory_size == 0xFFFFFFFF ||
+      record.directory_offset == 0xFFFFFFFF || record.directory_offset > record.at ||
+      record.directory_size != record.at - record.directory_offset ||
+      record.count > record.directory_size / kDirectoryHeaderSize) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+// Hands `take` the end records whose comment ends the file, from the last one
+// back, until it takes one. The record of a file without a comment, as
+// archivers write them, is looked for first at the very end, in a read of its
+// own; only where that is none is the end searched as far as a comment may
+// reach.
+bool FindEndRecord(const ByteSource& file, const std::function<bool(const EndRecord&)>& take) {
   const uint64_t size = file.Size();
-  if (size < kEndSize) return found;
-  // The tail that may hold the record, and the ZIP64 locator before it.
+  if (size < kEndSize) return false;
+  std::string tail;
+  // The record, and the ZIP64 locator before it.
+  const uint64_t short_size = std::min<uint64_t>(size, kEndSize + kZip64LocatorSize);
+  if (!file.ReadAt(size - short_size, static_cast<size_t>(short_size), &tail)) return false;
+  const std::optional<EndRecord> last = EndRecordAt(tail, size - short_size, tail.size() - kEndSize);
+  if (last && take(*last)) return true;
+
   const uint64_t tail_size = std::min<uint64_t>(size, kEndSize + kMaxComment + kZip64LocatorSize);
   const uint64_t tail_start = size - tail_size;
-  std::string tail;
-  if (!file.ReadAt(tail_start, static_cast<size_t>(tail_size), &tail)) return found;
+  if (!file.ReadAt(tail_start, static_cast<size_t>(tail_size), &tail)) return false;
   const size_t lowest =
       tail.size() - kEndSize > kMaxComment ? tail.size() - kEndSize - kMaxComment : 0;
-  for (size_t at = tail.size() - kEndSize + 1; at-- > lowest && found.size() < kEndRecordsTried;) {
-    if (Get32(tail, at) != kEndRecord || at + kEndSize + Get16(tail, at + 20) != tail.size())
-      continue;
-    const bool zip64 =
-        at >= kZip64LocatorSize && Get32(tail, at - kZip64LocatorSize) == kZip64Locator;
-    const uint32_t disk = Get16(tail, at + 4);
-    const uint32_t directory_disk = Get16(tail, at + 6);
-    const uint32_t count_here = Get16(tail, at + 8);
-    const EndRecord record{tail_start + at, Get32(tail, at + 16), Get32(tail, at + 12),
-                           Get16(tail, at + 10)};
-    if (zip64 || disk != 0 || directory_disk != 0 || count_here != record.count ||
-        record.count == 0xFFFF || record.directory_size == 0xFFFFFFFF ||
-        record.directory_offset == 0xFFFFFFFF || record.directory_offset > record.at ||
-        record.directory_size != record.at - record.directory_offset ||
-        record.count > record.directory_size / kDirectoryHeaderSize) {
-      continue;
-    }
-    found.push_back(record);
+  int tried = last ? 1 : 0;
+  // The last position was tried already.
+  for (size_t at = tail.size() - kEndSize; at-- > lowest && tried < kEndRecordsTried;) {
+    const std::optional<EndRecord> record = EndRecordAt(tail, tail_start, at);
+    if (!record) continue;
+    ++tried;
+    if (take(*record)) return true;
   }
-  return found;
+  return false;
 }
 
 // Reads a stretch of the file front to back through a bounded window.
@@ -164,7 +184,7 @@ bool ScanDirectory(const ByteSource& file, const EndRecord& end,
 }  // namespace
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
-  static const CrcTables kTables = MakeCrcTables();
+  static constexpr CrcTables kTables = MakeCrcTables();
   const auto& t = kTables;
   crc = ~crc;
   size_t at = 0;
@@ -196,15 +216,14 @@ bool LooksLikeZip(const ByteSource& file) {
 
 bool ReadZipDirectory(const ByteSource& file, const std::function<void(const ZipEntry&)>& consume,
                       uint64_t* directory_offset) {
-  for (const EndRecord& end : FindEndRecords(file)) {
+  return FindEndRecord(file, [&](const EndRecord& end) {
     // Looked through once before anything is handed on, so that a caller
     // never learns entries of a directory that turns out unsound.
-    if (!ScanDirectory(file, end, nullptr)) continue;
+    if (!ScanDirectory(file, end, nullptr)) return false;
     ScanDirectory(file, end, consume);
     if (directory_offset) *directory_offset = end.directory_offset;
     return true;
-  }
-  return false;
+  });
 }
 
 std::optional<std::vector<ZipEntry>> ReadZipDirectory(std::string_view bytes) {

@@ -21,7 +21,8 @@ bool Unsupported(int error) {
 // The bytes of `in` from `start` to `end` at the same place in `out`, through
 // a buffer.
 int CopyThroughBuffer(int in, int out, off_t start, off_t end) {
-  std::vector<char> buffer(1 << 20);
+  if (start >= end) return 0;
+  std::vector<char> buffer(static_cast<size_t>(std::min<off_t>(end - start, 1 << 20)));
   while (start < end) {
     const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, buffer.size()));
     const ssize_t got = pread(in, buffer.data(), wanted, start);

@@ -210,30 +210,30 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
-  bytes->resize(kFirstRead);
+  // Into a buffer of its own, which nothing needs to clear first.
+  char buffer[kFirstRead];
   ssize_t first;
   do {
-    first = read(fd, bytes->data(), kFirstRead);
+    first = read(fd, buffer, kFirstRead);
   } while (first < 0 && errno == EINTR);
   // A directory fails; a FIFO or a device reads empty, fails or fills it.
   if (first > 0 && static_cast<size_t>(first) < kFirstRead) {
+    bytes->assign(buffer, static_cast<size_t>(first));
     // A short read is the end only when the next read gives nothing: Linux
     // gives at most 2 GiB a read, and network and FUSE file systems give less.
     // A FIFO or a device, which never block here, answer "try again".
-    size_t size = static_cast<size_t>(first);
     ReadResult result = ReadResult::kUnreadable;
     for (;;) {
-      if (size == bytes->size()) bytes->resize(bytes->size() * 2);
-      const ssize_t got = read(fd, bytes->data() + size, bytes->size() - size);
+      const ssize_t got = read(fd, buffer, kFirstRead);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) break;
       if (got == 0) {
         result = ReadResult::kRead;
         break;
       }
-      size += static_cast<size_t>(got);
+      bytes->append(buffer, static_cast<size_t>(got));
     }
-    bytes->resize(result == ReadResult::kRead ? size : 0);
+    if (result != ReadResult::kRead) bytes->clear();
     close(fd);
     return result;
   }
@@ -562,9 +562,11 @@ namespace {
 
 // Removes `name` in the directory `dir` (a descriptor, or AT_FDCWD), with
 // everything in it where it is a directory; a link is removed, never followed.
+// An empty directory, as a run leaves its own, goes in one call.
 bool RemoveTreeAt(int dir, const char* name, int depth) {
-  if (unlinkat(dir, name, 0) == 0) return true;
-  if ((errno != EISDIR && errno != EPERM) || depth > 16) return false;
+  if (unlinkat(dir, name, AT_REMOVEDIR) == 0) return true;
+  if (errno == ENOTDIR) return unlinkat(dir, name, 0) == 0;
+  if ((errno != ENOTEMPTY && errno != EEXIST) || depth > 16) return false;
   const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kOpenFlags);
   if (fd < 0) return false;
   DIR* listing = fdopendir(fd);
@@ -577,8 +579,7 @@ bool RemoveTreeAt(int dir, const char* name, int depth) {
     const std::string_view entry_name = entry->d_name;
     if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
   }
-  for (const std::string& entry_name : names)
-    RemoveTreeAt(dirfd(listing), entry_name.c_str(), depth + 1);
+  for (const std::string& entry_name : names) RemoveTreeAt(dirfd(listing), entry_name.c_str(), depth + 1);
   closedir(listing);
   return unlinkat(dir, name, AT_REMOVEDIR) == 0;
 }
@@ -729,10 +730,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool SetWriteTime(const std::string& path, int64_t seconds) override {
-    const int fd = OpenOutside(path, OutsideUse::kRead);
+    // Through no link, and onto no file of another name too.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
     if (fd < 0) return false;
+    struct stat st;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    const bool set = futimens(fd, times) == 0;
+    const bool set = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                     futimens(fd, times) == 0;
     close(fd);
     return set;
   }
