@@ -39,6 +39,7 @@ std::optional<uint32_t> ParseBusyFlag(std::string_view bytes);
 struct BusyFlagFacts {
   std::optional<uint32_t> pid;         // named in the flag
   std::optional<int64_t> age_seconds;  // since it was last written
+  bool empty = false;                  // not a byte in it, as crashmail writes it
 };
 
 // The processes a flag is compared with: this run's own, and those that
@@ -58,11 +59,12 @@ enum class BusyHolder {
   kStale,     // older than BusyTimeout: whoever wrote it is long gone
 };
 
-// Whose the flag is. A flag naming a process is that process's. One naming
-// none is the caller's when it was written after the farthest caller started,
-// as crashmail writes an empty flag just before it runs its packer through
-// the shell; older ones are a stranger's. A stranger's flag older than
-// `busy_timeout_hours` (0 or less: never) is stale.
+// Whose the flag is. A flag naming a process is that process's. An empty one
+// is the caller's when it was written after the farthest caller started, as
+// crashmail writes an empty flag just before it runs its packer through the
+// shell; older ones are a stranger's, and so is one holding text that names
+// no process. A stranger's flag older than `busy_timeout_hours` (0 or less:
+// never) is stale.
 BusyHolder JudgeBusyFlag(const BusyFlagFacts& flag, const RunProcesses& processes,
                          int32_t busy_timeout_hours);
 

@@ -41,7 +41,7 @@ BusyFlagFacts ReadBusyFlagFacts(const std::string& path) {
     bytes.append(chunk.substr(0, kBusyFlagReadLimit - bytes.size()));
     return bytes.size() < kBusyFlagReadLimit;
   });
-  return {ParseBusyFlag(bytes), FileAgeSeconds(path)};
+  return {ParseBusyFlag(bytes), FileAgeSeconds(path), bytes.empty()};
 }
 
 RunProcesses CurrentRunProcesses() {
