@@ -21,7 +21,8 @@ class DryRunFileSystem : public FileSystem {
                  const std::function<void(const FileInfo& file)>& consume) override;
   FileStatus StatFile(const std::string& path) override;
   // True where the system would create the directory: nothing is at the path,
-  // the directory above it exists and can be written, and the system takes the name.
+  // the directory above it exists and can be written, or was created here,
+  // and the system takes the name.
   bool MakeDirectory(const std::string& path) override;
   // True, and recorded, only where the system would remove the file.
   bool RemoveFile(const std::string& path) override;
@@ -31,7 +32,7 @@ class DryRunFileSystem : public FileSystem {
       const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
           consume) override;
   // True where the system would create the file: nothing is at the path and
-  // its directory exists; the file is then seen as there.
+  // its directory exists and can be written; the file is then seen as there.
   bool CreateNewFile(const std::string& path, std::string_view bytes) override;
   // Recorded as moves and copies where the system would make them.
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -39,6 +40,8 @@ class DryRunFileSystem : public FileSystem {
   bool ExchangeFiles(const std::string& a, const std::string& b) override;
   bool CopyFile(const std::string& from, const std::string& to) override;
 
+  // Whether MakeDirectory created the directory at the path.
+  bool IsCreated(const std::string& path) const;
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
   const std::vector<std::string>& moved() const { return moved_; }  // from, then to; a copy too
@@ -47,7 +50,6 @@ class DryRunFileSystem : public FileSystem {
   enum class Removal { kNone, kRemoved, kDangling };
   // Whether the path's own entry was removed, or a link on its way.
   Removal RemovalOf(const std::vector<std::string>& chain) const;
-  bool IsCreated(const std::string& path) const;
 
   FileSystem& real_;
   std::set<std::string> created_;
