@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -389,26 +390,40 @@ void WrittenAgo(const std::string& path, int64_t seconds) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
-// Random configurations and file trees, seeded and so the same on every run:
-// the dry run and then the run at the same fake time, compared on all the
-// dry run reports, and the tree after the run on what it said would go.
+// A number from the environment, or `otherwise`.
+int EnvironmentNumber(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : otherwise;
+}
+
+// Random configurations, file trees, busy flags, locks and users, each trial
+// seeded by its number and so the same on every run: the dry run and then
+// the run at the same fake time, compared on all the dry run reports, and
+// the tree after the run on what it said would go. QUILLOX_DRY_RUN_TRIALS
+// sets how many, from trial QUILLOX_DRY_RUN_FIRST_TRIAL on; the fuzz stage
+// runs thousands.
 TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
   // Hundreds of runs under Wine would take minutes.
-  const int cases = kPosix ? 300 : 100;
-  std::mt19937 random(20001018);
-  const auto pick = [&random](const std::vector<std::string>& options) {
-    return options[random() % options.size()];
-  };
-  const auto chance = [&random](int in) { return random() % in == 0; };
+  const int trials = EnvironmentNumber("QUILLOX_DRY_RUN_TRIALS", kPosix ? 300 : 100);
+  const int first_trial = EnvironmentNumber("QUILLOX_DRY_RUN_FIRST_TRIAL", 0);
   const std::vector<std::string> templates = {"@DIR/boxes/@LTMAIL", "@DIR/boxes/@STMAIL", "@DIR/boxes/@NET.@node",
                                               "@DIR/boxes/fixed", "@DIR/boxes/sub/@LTMAIL"};
   const std::vector<std::string> times = {"2000-10-01 10:00:00", "2000-10-17 10:00:00", "2000-10-15 12:00:00",
                                           "2000-10-15 11:59:58", "2000-09-18 12:00:00", "1999-10-18 10:00:00",
                                           "2000-10-18 11:59:00"};
-  int deletions = 0;
-  int new_letters = 0;
-  for (int n = 0; n < cases; ++n) {
-    SCOPED_TRACE("case " + std::to_string(n));
+  // The tosser's user, for the trials that run as another one.
+  constexpr int kTosser = 65534;
+  // What the trials reached, by name.
+  std::map<std::string, int> reached;
+  for (int n = first_trial; n < first_trial + trials; ++n) {
+    SCOPED_TRACE("trial " + std::to_string(n) + " (alone: QUILLOX_DRY_RUN_TRIALS=1 QUILLOX_DRY_RUN_FIRST_TRIAL=" +
+                 std::to_string(n) + ")");
+    std::seed_seq seed = {20001018, n};
+    std::mt19937 random(seed);
+    const auto pick = [&random](const std::vector<std::string>& options) {
+      return options[random() % options.size()];
+    };
+    const auto chance = [&random](int in) { return random() % in == 0; };
     // All the runs before left, fileboxes beside the program among it.
     for (const auto& entry : std::filesystem::directory_iterator(run_.path())) {
       const std::string name = entry.path().filename().string();
@@ -419,6 +434,15 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     }
     std::filesystem::create_directory(run_ / "boxes");
 
+    // Who runs it, and how: as the tosser's user, through a shell.
+    const bool as_user = kPosix && RunsAsRoot() && chance(5);
+    options_.user = as_user ? kTosser : -1;
+    options_.through_shell = kPosix && chance(3);
+    if (kPosix && RunsAsRoot()) SetOwner(run_.path(), as_user ? kTosser : 0);
+    const auto owned = [&](const std::string& path, bool users) {
+      if (as_user && users) SetOwner(path, kTosser);
+    };
+
     const LinkAddress address{static_cast<uint16_t>(std::stoi(pick({"1", "2", "2", "2048"}))),
                               static_cast<uint16_t>(std::stoi(pick({"0", "463", "463", "5020", "40000"}))),
                               static_cast<uint16_t>(std::stoi(pick({"0", "52", "52", "1042"}))),
@@ -426,38 +450,66 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     const std::string z = std::to_string(address.zone);
     const std::string zn = z + ":" + std::to_string(address.net);
     const std::string znn = zn + "/" + std::to_string(address.node);
+    // An archiver that ends late, past a limit of a second: the only one then.
+    const bool slow = chance(80);
     const auto keys = [&] {
       std::string text;
       if (chance(2)) text += "FileBox=" + pick(templates) + "\n";
       if (chance(2)) text += "MaxAge=" + pick({"0", "1", "3", "30", "-1"}) + "\n";
       if (chance(2)) text += "ARCsize=" + pick({"-1", "0", "1", "2", "-2"}) + "\n";
       if (chance(3)) text += "repackflag=" + pick({"@DIR/flag.flg", "no flag"}) + "\n";
-      if (chance(3)) text += "arc=" + pick({"STAND", "TWO"}) + "\n";
+      if (chance(3) && !slow) text += "arc=" + pick({"STAND", "TWO", "ZIP"}) + "\n";
+      if (chance(4) && !slow) text += "ArcTimeout=" + pick({"0", "30"}) + "\n";
       return text;
     };
-    std::string general = "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\nDefaultARC=STAND\n";
+    std::string general = "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\n";
+    general += slow ? "DefaultARC=SLOW\nArcTimeout=1\n" : "DefaultARC=STAND\n";
     if (chance(2)) general += "DefaultFileBox=" + pick(templates) + "\n";
     if (chance(3)) general += "ARCextension=" + pick({"Z", "9", "0-3", "1", "A"}) + "\n";
     if (chance(3)) general += "ARCsize=" + pick({"0", "1", "-2"}) + "\n";
     if (chance(3)) general += "repackflag=@DIR/flag.flg\n";
-    std::string sections = general + "[compress]\nSTAND=" + run_.StandIn() + "\nTWO=" + run_.StandIn("-two") + "\n";
+    const bool outbound = chance(2);
+    if (outbound) {
+      general += "Outbound=@DIR/outb\n";
+      if (!chance(4)) general += "OutboundZone=" + pick({"0", "2", "2", "1"}) + "\n";
+      if (chance(2)) general += "BusyTimeout=" + pick({"12", "1", "0"}) + "\n";
+    }
+    std::string sections = general + "[compress]\nSTAND=" + run_.StandIn() + "\nTWO=" + run_.StandIn("-two") +
+                           "\nZIP=" + run_.StandIn("--zip") + "\nSLOW=" + run_.StandIn("--linger 3") + "\n";
     for (const std::string& name : {znn + "." + std::to_string(address.point), znn + ".*", zn + "/*.*", z + ":*/*.*",
                                     std::string("3:*/*.*")}) {
       if (chance(2)) sections += "[" + name + "]\n" + keys();
     }
     run_.Config(sections);
 
-    // Bundles of today's name and others, in the boxes that the templates give.
+    // The call: a packet, or a list of it and another.
+    const std::string packet = run_.HeaderPacket("out.pkt", address.zone, address.net, address.node, address.point);
+    std::string target = packet;
+    if (chance(4)) {
+      const std::string other = run_.HeaderPacket("other.pkt", 2, 463, 53, 0);
+      WriteFile(run_ / "out.lst", chance(2) ? packet + "\r\n" : packet + "\r\n" + other + "\r\n");
+      target = "@" + (run_ / "out.lst");
+    }
+
+    // Bundles of today's name and others, in the boxes that the templates
+    // give: files, ZIPs holding a packet of the call's name or another,
+    // links, FIFOs; as the tosser's user, some the tosser cannot write.
     const unsigned code = address.point != 0 ? 65536 - address.point : address.node != 0 ? 131072 - address.node : 0;
     char base[16];
     std::snprintf(base, sizeof base, "124%05X", code);
     const std::string bundle_name = pick({"00000000.WE0", "00000000.we0", "00000000.MO5", "00000000.WE"});
     const std::string stem = bundle_name.substr(8, 3);
     std::vector<std::unique_ptr<ImmutableFile>> kept;
+    std::set<std::string> zips;
+    owned(run_ / "boxes", !chance(3));
     for (const std::string& filebox_template : templates) {
       if (chance(4)) continue;
       const std::string box = ExpandFileBoxTemplate(run_.Paths(filebox_template), address);
       std::filesystem::create_directories(box);
+      owned(box, !chance(3));
+      if (as_user && chance(4)) {
+        std::filesystem::permissions(box, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+      }
       for (int files = random() % 6; files > 0; --files) {
         const std::string name = chance(3) ? pick({"1131FFCC.MO0", "notes.Fri", "README.TXT", "0011FFCC.SU0"})
                                            : base + stem + pick({"0", "1", "2", "3", "A"});
@@ -467,52 +519,131 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
           std::filesystem::create_symlink(pick({"nowhere", "1131FFCC.MO0", "README.TXT"}), path);
           continue;
         }
-        WriteFile(path, std::string(std::stoi(pick({"0", "500", "972", "973", "1945", "1946"})), 'b'));
+        if (kPosix && chance(20)) {
+          MakeFifo(path);
+          continue;
+        }
+        if (chance(8)) {
+          WriteFile(path, MakeZip({{pick({"out.pkt", "OUT.PKT", "other.pkt", "x.pkt"}), "packet"}}));
+          zips.insert(path);
+        } else {
+          WriteFile(path, std::string(std::stoi(pick({"0", "500", "972", "973", "1945", "1946"})), 'b'));
+        }
         run_.Touch(path, pick(times));
+        owned(path, !chance(3));
+        if (as_user && chance(6)) std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::owner_write);
         if (chance(15)) kept.push_back(std::make_unique<ImmutableFile>(path));
       }
     }
-    const std::string packet = run_.HeaderPacket("out.pkt", address.zone, address.net, address.node, address.point);
+
+    // The link's busy flag: free, the caller's, another program's, empty
+    // (as crashmail writes it) before or after the farthest caller started,
+    // of every age; its zone's and its point's directories there or not.
+    if (outbound && !chance(6)) {
+      std::filesystem::create_directory(run_ / "outb");
+      owned(run_ / "outb", !chance(3));
+      ConfigFile config(run_ / "Quillox.cfg");
+      GeneralSettings settings;
+      ReadGeneralSettings(config, run_.path() + kDirSeparator, &settings);
+      for (const std::string& dir : BusyFlagDirectories(settings.outbound, settings.outbound_zone, address)) {
+        if (!chance(2)) break;
+        std::filesystem::create_directory(dir);
+        owned(dir, !chance(3));
+      }
+      const std::string flag = BusyFlagPath(settings.outbound, settings.outbound_zone, address);
+      // The runs' callers: the test and its parent, or the shell and the test.
+      const uint32_t farthest = options_.through_shell || ParentProcessId() <= 1 ? CurrentProcessId()
+                                                                                 : ParentProcessId();
+      const int64_t farthest_age = ProcessAgeSeconds(farthest).value_or(0);
+      if (std::filesystem::is_directory(DirectoryPart(flag)) && !chance(3)) {
+        const std::string holder = pick({"test", "parent", "1", "dead", "text", "empty", "empty"});
+        WriteFile(flag, holder == "test"     ? std::to_string(CurrentProcessId()) + "\n"
+                        : holder == "parent" ? std::to_string(ParentProcessId()) + "\n"
+                        : holder == "1"      ? "1\n"
+                        : holder == "dead"   ? "4000001\n"
+                        : holder == "text"   ? "binkd\n"
+                                             : "");
+        // Ages well apart from the farthest caller's, so that a second on
+        // either clock cannot tip the judgment.
+        std::vector<int64_t> ages = {0, 13 * 3600, farthest_age + 3600};
+        if (holder != "empty") ages.insert(ages.end(), {1800, 2 * 3600});
+        if (holder == "empty" && farthest_age >= 10) ages.push_back(farthest_age / 2);
+        const int64_t age = ages[random() % ages.size()];
+        if (age > 0) WrittenAgo(flag, age);
+        owned(flag, chance(2));
+      }
+    }
+
+    // Another run holding the lock of the link's filebox.
+    std::unique_ptr<HeldLock> held;
+    if (chance(10)) {
+      ConfigFile config(run_ / "Quillox.cfg");
+      GeneralSettings settings;
+      ReadLogSettings(config, run_.path() + kDirSeparator, &settings);
+      ReadGeneralSettings(config, run_.path() + kDirSeparator, &settings);
+      RunLog no_log;
+      const std::string filebox = ExpandFileBoxTemplate(
+          ReadLinkSettings(config, SelectLinkSection(config, address, no_log), settings).filebox, address);
+      if (std::filesystem::is_directory(filebox)) {
+        held = std::make_unique<HeldLock>(filebox);
+        ASSERT_TRUE(held->locked());
+      }
+    }
     const auto boxes_before = FileTree(run_ / "boxes");
 
-    Outcome foretold;
-    // What the run ends with: 2 foretold is a run that fails; otherwise the
-    // stand-in makes no missing directory, and "TWO" grows the file "-two"
-    // instead of the bundle.
-    Call call{packet, bundle_name};
-    call.check_exit_code = -1;
-    call.run_exit_code_of = [](int check_exit_code, const std::string& report) {
+    // What the run ends with: 2 foretold is a run that fails. Otherwise
+    // the archiver decides: the stand-in makes no missing directory, "TWO"
+    // grows the file "-two" instead of the bundle, a grown ZIP lacks the
+    // packets, and "SLOW" ends a second past its limit.
+    const auto run_exit_code_of = [&](int check_exit_code, const std::string& report) {
+      const auto says = [&report](const std::string& text) { return report.find(text) != std::string::npos; };
+      Outcome told = FromReport(report);
+      // The bundle copied, or the file its link leads to.
+      const std::string chosen = told.filebox + "/" + told.bundle;
+      const bool copies_a_zip = says(", a copy of " + told.bundle + ",") && std::filesystem::exists(chosen) &&
+                                std::any_of(zips.begin(), zips.end(), [&chosen](const std::string& zip) {
+                                  return std::filesystem::equivalent(zip, chosen);
+                                });
       if (check_exit_code == 2) return kFails;
-      const bool two = FromReport(report).settings["arc"] == "TWO";
-      return report.find("  does not exist, nor does the directory above it") != std::string::npos || two ? 254 : 0;
+      if (slow) return 124;
+      if (says("  does not exist, nor does the directory above it") || told.settings["arc"] == "TWO") return 254;
+      if (copies_a_zip && told.settings["arc"] != "ZIP") return 254;
+      return 0;
     };
-    const Outcome done = ExpectForetold(call, &foretold);
+    Outcome foretold;
+    std::string report;
+    Call call{target, bundle_name};
+    call.check_exit_code = -1;
+    call.run_exit_code_of = run_exit_code_of;
+    const Outcome done = ExpectForetold(call, &foretold, &report);
+    const auto boxes_after = FileTree(run_ / "boxes");
+    held.reset();
     // The bundle is published wherever the archiver could write it and the
     // bundle's name can take the new file.
     const std::string published = done.filebox + "/" + done.bundle;
-    // Paths compared as paths: Windows takes "/" for "\\".
-    const auto same_path = [](const std::string& a, const std::string& b) {
-      return std::filesystem::path(a) == std::filesystem::path(b);
-    };
-    const bool writable = std::filesystem::is_directory(done.filebox) && foretold.settings["arc"] != "TWO" &&
-                          std::none_of(kept.begin(), kept.end(), [&](const auto& file) {
-                            return same_path(file->path(), published);
-                          });
-    if (writable && !done.bundle.empty()) {
+    if (done.exit_code == 0 && !done.bundle.empty()) {
       EXPECT_TRUE(std::filesystem::exists(published)) << published << "\n" << ReadFile(run_ / "quillox.log");
     }
     // The settings it reports, against what the run did with them.
     EXPECT_EQ(ExpandFileBoxTemplate(foretold.settings["FileBox"], address), done.filebox);
-    // A run that keeps the packets (254) writes no flag.
+    // A run that keeps the packets writes no flag.
     EXPECT_EQ(foretold.flag.empty() || done.exit_code != 0, !Exists(run_ / "flag.flg")) << foretold.flag;
     if (!foretold.flag.empty()) {
       EXPECT_EQ(run_ / "flag.flg", foretold.flag);
     }
-    EXPECT_EQ(foretold.settings["arc"] == "TWO",
-              std::find(done.words.begin(), done.words.end(), "-two") != done.words.end());
+    if (foretold.archiver_started) {
+      EXPECT_EQ(foretold.settings["arc"] == "TWO",
+                std::find(done.words.begin(), done.words.end(), "-two") != done.words.end());
+    }
+    if (slow) {
+      EXPECT_EQ("1", foretold.settings["ArcTimeout"]);
+    }
     // What the run removed from the tree.
-    const auto boxes_after = FileTree(run_ / "boxes");
     std::vector<std::string> removed;
+    const auto same_path = [](const std::string& a, const std::string& b) {
+      return std::filesystem::path(a) == std::filesystem::path(b);
+    };
     for (const auto& [path, what] : boxes_before) {
       const std::string name = path.substr(path.find_last_of("/\\") + 1);
       // A bundle the purge deleted may come back as the new one of its name.
@@ -523,14 +654,39 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     std::vector<std::string> said = foretold.deleted;
     std::sort(said.begin(), said.end());
     std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(said, removed);
-    deletions += !removed.empty();
-    new_letters += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
+    EXPECT_EQ(said, removed) << report;
+
+    reached["a deletion"] += !removed.empty();
+    reached["a new letter"] += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
+    reached["the busy flag " + done.busy] += 1;
+    reached["a locked filebox"] += done.locked;
+    reached["a flag directory made"] += !done.made.empty() && done.made.back().find("outb") != std::string::npos;
+    reached["a run as the tosser's user"] += as_user;
+    reached["a run that fails as foretold"] += report.find("\n  error: ") != std::string::npos;
+    reached["an archiver past its limit"] += done.exit_code == 124;
     if (HasFailure()) break;
   }
-  // The cases reach what matters.
-  EXPECT_GT(deletions, kPosix ? 20 : 3);
-  EXPECT_GT(new_letters, kPosix ? 20 : 10);
+  // The trials reach what matters: told for every run of them, checked for
+  // the suite's own, which always makes the same ones.
+  std::string all;
+  for (const auto& [what, count] : reached) all += "reached " + what + ": " + std::to_string(count) + "\n";
+  std::cout << all;
+  SCOPED_TRACE(all);
+  if (first_trial != 0 || trials < 300) return;
+  EXPECT_GT(reached["a deletion"], trials / 25);
+  EXPECT_GT(reached["a new letter"], trials / 15);
+  for (const char* busy : {"none", "free", "stale", "caller", "stranger", "cannot"}) {
+    EXPECT_GT(reached[std::string("the busy flag ") + busy], 0) << busy;
+  }
+  EXPECT_GT(reached["a locked filebox"], 0);
+  EXPECT_GT(reached["an archiver past its limit"], 0);
+  if (kPosix) {
+    EXPECT_GT(reached["a flag directory made"], 0);
+    EXPECT_GT(reached["a run that fails as foretold"], 0);
+  }
+  if (kPosix && RunsAsRoot()) {
+    EXPECT_GT(reached["a run as the tosser's user"], trials / 10);
+  }
 }
 
 // Whether `line` is `pattern`, in which each "*" stands for any text.
