@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bundle/bundle_name.h"
+#include "check/missing_levels.h"
 #include "check/printable.h"
 #include "check/user_check.h"
 #include "config/keys.h"
@@ -574,7 +575,7 @@ class ConfigChecker {
       }
       const std::string parent = ParentOf(filebox);
       if (!IsDirectory(parent)) {
-        ReportMissingLevels(line, "the directory " + parent + " above the filebox does not exist",
+        ReportMissingLevels(line, parent, "the directory " + parent + " above the filebox does not exist",
                             arc_command);
       } else if (!CanWriteDirectory(parent)) {
         Add(line, Diagnostic::kError,
@@ -604,14 +605,23 @@ class ConfigChecker {
   void CheckAboveVaryingLevels(int line, const std::string& fixed, const std::string& arc_command) {
     if (fixed.empty() || IsDirectory(fixed)) return;
     ReportMissingLevels(
-        line, "the directory " + fixed + ", above the levels that the macros name, does not exist",
+        line, fixed, "the directory " + fixed + ", above the levels that the macros name, does not exist",
         arc_command);
   }
 
-  // Levels above a filebox that do not exist: the run creates the filebox's
-  // own level only, and that fails; the archiver then gets the path as it is.
-  void ReportMissingLevels(int line, const std::string& what, const std::string& arc_command) {
+  // Levels above a filebox that do not exist, from `missing` on: the run
+  // creates the filebox's own level only, and that fails; the archiver then
+  // gets the path as it is, and makes what it makes only where it may write.
+  void ReportMissingLevels(int line, const std::string& missing, const std::string& what,
+                           const std::string& arc_command) {
     const std::string text = what + ": the run creates only the filebox's own level, and cannot; ";
+    const std::string nearest = NearestExistingDirectory(missing);
+    if (!nearest.empty() && !CanWriteDirectory(nearest)) {
+      Add(line, Diagnostic::kError,
+          text + "nor can any archiver make the missing directories in " + nearest +
+              ", which cannot be written, so every run for these links fails");
+      return;
+    }
     auto known = makes_directories_.find(arc_command);
     if (known == makes_directories_.end()) {
       known = makes_directories_.emplace(arc_command, ArchiverMakesDirectories(arc_command)).first;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/e2e/run_dir.h"
+#include "tests/support/immutable_file.h"
 
 namespace quillox {
 namespace {
@@ -215,6 +216,18 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     Expect(c.want, Check(c.text));
+  }
+  // 7-Zip, too, makes the missing levels only in a directory it may write.
+  std::filesystem::create_directory(run_ / "locked");
+  const testing::ImmutableFile locked(run_ / "locked");
+  ASSERT_TRUE(locked.locked());
+  for (const char* archiver : {"7z a", "zip -j"}) {
+    SCOPED_TRACE(archiver);
+    Expect({{10, kError, "the run creates only the filebox's own level, and cannot; nor can any archiver make the "
+                         "missing directories in @DIR/locked/, which cannot be written, so every run for these "
+                         "links fails"}},
+           Check("[compress]\nA=@DIR/" + std::string(archiver) + "\n" + rest +
+                 "[2:5020/*.*]\nFileBox=@DIR/locked/missing/@LTMAIL\n"));
   }
 }
 

@@ -1145,7 +1145,7 @@ TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
 }
 
 // --user: the files as the tosser's user meets them, after a root test run
-// left a box and a bundle that user cannot write.
+// left a box that user cannot write and a bundle it cannot read.
 TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   Config("[2:463/*.*]\nMaxAge=7\n");
   if (!kPosix) {
@@ -1159,6 +1159,8 @@ TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   fs::permissions(run_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   const std::string bundle = Bundle("2.463.52.0", "1241FFCC.WE0", 42, "2000-10-17 10:00:00");
+  // As an archiver run by root under umask 077 leaves it.
+  fs::permissions(bundle, fs::perms::owner_read | fs::perms::owner_write);
   for (const std::string& dir : {run_ / "boxes", run_ / "boxes/2.463.52.0"}) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
@@ -1182,6 +1184,46 @@ TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   EXPECT_EQ(run_.Check({}).output, as_owner.output);
   EXPECT_EQ(2, run_.Check({"--user", "no-such-user-here"}).exit_code);
   EXPECT_EQ(2, run_.Check({"--user"}).exit_code);
+}
+
+// --user judges a bundle by what the run and the mailer do with it: they
+// read it, and remove and rename it with the rights of its directory. A
+// root-owned bundle in the tosser's box is fine; one the tosser cannot read
+// fails every run that chooses it.
+TEST_F(CheckRun, UserJudgesABundleByWhatTheRunAndTheMailerNeed) {
+  if (!kPosix || !RunsAsRoot()) GTEST_SKIP() << "runs as another user";
+  if (ReadFile("/etc/passwd").find("\nnobody:x:65534:") == std::string::npos) GTEST_SKIP() << "no user nobody";
+  constexpr int kNobody = 65534;
+  Config("[2:463/*.*]\nARCsize=100\nMaxAge=7\n");
+  const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
+  const std::string bundle = Bundle("2.463.52.0", "1241FFCC.WE0", 42, "2000-10-18 10:00:00");
+  for (const std::string& path : {run_.path(), run_ / "boxes", run_ / "boxes/2.463.52.0"}) {
+    ASSERT_TRUE(SetOwner(path, kNobody));
+  }
+  RunOptions as_nobody = options_;
+  as_nobody.user = kNobody;
+
+  const ProcessResult fine = run_.Check({"--user", "nobody"});
+  // A warning stays: no Outbound.
+  EXPECT_EQ(1, fine.exit_code) << fine.output;
+  EXPECT_EQ(std::string::npos, fine.output.find(bundle)) << fine.output;
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", packet}, as_nobody).exit_code);
+  EXPECT_EQ(std::string(42, 'b') + "z", ReadFile(bundle)) << "the run added to it";
+
+  ASSERT_TRUE(SetOwner(bundle, 0));
+  std::filesystem::permissions(bundle, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const ProcessResult unreadable = run_.Check({"--user", "nobody"});
+  EXPECT_EQ(2, unreadable.exit_code) << unreadable.output;
+  EXPECT_NE(std::string::npos,
+            unreadable.output.find("error: the tosser's user nobody cannot read " + bundle + " (root:root, mode "
+                                   "0600): the run as nobody cannot copy it to add to it, nor the mailer send it"))
+      << unreadable.output;
+  const ProcessResult check = run_.Check({"2:463/52"}, as_nobody);
+  EXPECT_EQ(2, check.exit_code) << check.output;
+  EXPECT_NE(std::string::npos, check.output.find("\n  error: the run cannot read 1241FFCC.WE0 to copy it: it ends with "
+                                                 "exit code 254 and starts no archiver\n"))
+      << check.output;
+  EXPECT_EQ(254, run_.Run({"00000000.WE0", packet}, as_nobody).exit_code);
 }
 
 // The sample and the README's examples, with the directories they name made
