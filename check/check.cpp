@@ -38,10 +38,12 @@ void PrintUsage() {
   PrintNativeLine(
       "       quillox-check --user NAME           the same, and the files as user NAME meets them");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
-  PrintNativeLine("       quillox-check LINK --lower          the same, for today's name in lower case");
+  PrintNativeLine(
+      "       quillox-check LINK --lower          the same, for today's name in lower case");
   PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
-  PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default;");
+  PrintNativeLine(
+      "BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default;");
   PrintNativeLine("with --lower, 00000000.mo0 and so on, as crashmail passes them).");
 }
 
@@ -93,8 +95,8 @@ int CheckMain(const std::vector<std::string>& received) {
   // Nothing in Quillox.cfg tells in which case the tosser writes its
   // extensions: crashmail writes them in lower case, which the run keeps.
   const bool lower_case = arguments.size() == 2 && arguments[1] == "--lower";
-  if (arguments.size() > 2 || arguments[0][0] == '-' || (arguments.size() == 2 && !lower_case &&
-                                                         arguments[1].rfind("--", 0) == 0)) {
+  if (arguments.size() > 2 || arguments[0][0] == '-' ||
+      (arguments.size() == 2 && !lower_case && arguments[1].rfind("--", 0) == 0)) {
     PrintUsage();
     return kErrors;
   }

@@ -575,7 +575,8 @@ class ConfigChecker {
       }
       const std::string parent = ParentOf(filebox);
       if (!IsDirectory(parent)) {
-        ReportMissingLevels(line, parent, "the directory " + parent + " above the filebox does not exist",
+        ReportMissingLevels(line, parent,
+                            "the directory " + parent + " above the filebox does not exist",
                             arc_command);
       } else if (!CanWriteDirectory(parent)) {
         Add(line, Diagnostic::kError,
@@ -605,7 +606,8 @@ class ConfigChecker {
   void CheckAboveVaryingLevels(int line, const std::string& fixed, const std::string& arc_command) {
     if (fixed.empty() || IsDirectory(fixed)) return;
     ReportMissingLevels(
-        line, fixed, "the directory " + fixed + ", above the levels that the macros name, does not exist",
+        line, fixed,
+        "the directory " + fixed + ", above the levels that the macros name, does not exist",
         arc_command);
   }
 

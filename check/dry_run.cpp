@@ -228,7 +228,8 @@ class DryRunner {
     }
     if (made.empty()) return "";
     std::string text = "creates " + made[0];
-    for (size_t i = 1; i < made.size(); ++i) text += (i + 1 == made.size() ? " and " : ", ") + made[i];
+    for (size_t i = 1; i < made.size(); ++i)
+      text += (i + 1 == made.size() ? " and " : ", ") + made[i];
     return text + ", ";
   }
 
@@ -247,7 +248,8 @@ class DryRunner {
     const std::vector<uint32_t>& callers = callers_.callers;
     if (found.pid) {
       if (!callers.empty() && *found.pid == callers[0]) return ", which called this check";
-      if (callers.size() > 1 && *found.pid == callers[1]) return ", which called this check's caller";
+      if (callers.size() > 1 && *found.pid == callers[1])
+        return ", which called this check's caller";
       return "";
     }
     if (!found.empty || !found.age_seconds || callers.empty() ||
@@ -282,16 +284,17 @@ class DryRunner {
       ShowUnmadeFilebox();
     } else {
       if (!CanWriteDirectory(filebox_)) {
-        Fails("  error: exists, but this user cannot create files in it: the archiver cannot "
-              "write the bundle there, and every run fails");
+        Fails(
+            "  error: exists, but this user cannot create files in it: the archiver cannot "
+            "write the bundle there, and every run fails");
       }
       if (!busy_.may_touch) {
         Say("  exists: the link is busy, the run deletes no bundle");
         return true;
       }
       if (link_.max_age <= 0) {
-        Say("  exists: the run looks for aged bundles, but MaxAge " + std::to_string(link_.max_age) +
-            " deletes none");
+        Say("  exists: the run looks for aged bundles, but MaxAge " +
+            std::to_string(link_.max_age) + " deletes none");
       } else {
         Say("  exists: the run deletes the bundles written before " +
             TimeText(FromDosDateTime(
@@ -522,8 +525,9 @@ class DryRunner {
       return true;
     }
     if (status.kind == FileStatus::kRegular && !CanRemoveFile(path)) {
-      Fails(head + " cannot give its name up to the copy (it is immutable, or another user's "
-                   "in a sticky filebox)" +
+      Fails(head +
+            " cannot give its name up to the copy (it is immutable, or another user's "
+            "in a sticky filebox)" +
             last + "the run ends with exit code 254 once the archiver is done");
     }
     return false;

@@ -132,7 +132,8 @@ class UserChecker {
     }
     const std::string parent = DirectoryPart(place.path);
     const FileOwnership dir = files_.Stat(parent);
-    const std::string consequence = "a run as " + user_.name + " cannot make the filebox " + place.path;
+    const std::string consequence =
+        "a run as " + user_.name + " cannot make the filebox " + place.path;
     if (dir.kind == FileOwnership::kAbsent) CanMakeMissingLevels(place, parent, consequence);
     if (dir.kind != FileOwnership::kDirectory) return;
     CanMakeIn(place, parent, dir, consequence);
@@ -196,11 +197,13 @@ class UserChecker {
                                : !readable             ? "read "
                                                        : "remove or rename ";
       const std::string why =
-          !readable ? "the run as " + user_.name + " cannot copy it to add to it, nor the mailer send it"
-                    : "the run as " + user_.name +
-                          " cannot put a copy in its place, nor can the purge or the mailer delete it";
-      Add(line, Diagnostic::kError, Who() + " cannot " + what + Described(path_in_box, file) + ": " + why +
-                                        Chown(path_in_box));
+          !readable
+              ? "the run as " + user_.name + " cannot copy it to add to it, nor the mailer send it"
+              : "the run as " + user_.name +
+                    " cannot put a copy in its place, nor can the purge or the mailer delete it";
+      Add(line, Diagnostic::kError,
+          Who() + " cannot " + what + Described(path_in_box, file) + ": " + why +
+              Chown(path_in_box));
     }
   }
 
