@@ -382,12 +382,15 @@ class HeldLock {
   bool locked_ = false;
 };
 
-// Makes the file last written `seconds` ago on the system's clock. A run's
-// faked clock moves the times that stat gives by its own offset, so a busy
-// flag's age, which the run reads so, is its age on the system's clock.
+// Makes the file last written `seconds` before the runs' now, as they read a
+// busy flag's age. On POSIX their faked clock moves the times that stat gives
+// by its own offset, so their now is the system's; Wine's processes meet the
+// file times as they are, so it is kNow there.
 void WrittenAgo(const std::string& path, int64_t seconds) {
   namespace fs = std::filesystem;
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  fs::file_time_type now = fs::file_time_type::clock::now();
+  if (!kPosix && SetLastWriteTime(path, kNow)) now = fs::last_write_time(path);
+  fs::last_write_time(path, now - std::chrono::seconds(seconds));
 }
 
 // A number from the environment, or `otherwise`.
