@@ -105,7 +105,7 @@ BusyHolder JudgeBusyFlag(const BusyFlagFacts& flag, const RunProcesses& processe
     if (std::find(callers.begin(), callers.end(), *flag.pid) != callers.end()) {
       return BusyHolder::kCaller;
     }
-  } else if (flag.age_seconds && processes.oldest_caller_age_seconds &&
+  } else if (flag.empty && flag.age_seconds && processes.oldest_caller_age_seconds &&
              // A second apart: the two ages are read from different clocks.
              *flag.age_seconds <= *processes.oldest_caller_age_seconds + 1) {
     return BusyHolder::kCaller;

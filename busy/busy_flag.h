@@ -44,6 +44,7 @@ std::optional<uint32_t> ParseBusyFlag(std::string_view bytes);
 struct BusyFlagFacts {
   std::optional<uint32_t> pid;           // named in the flag
   std::optional<int64_t> age_seconds;    // since it was last written
+  bool empty = false;                    // not a byte in it, as crashmail writes it
   bool readable = true;                  // a regular file of one link, read: no link, no directory
   bool ours = false;                     // written by a run of this program (IsOwnFlagText)
   LockState lock = LockState::kUnknown;  // whether a process holds it locked
@@ -71,11 +72,12 @@ enum class BusyHolder {
 // Whose the flag is. A flag of this program's is held locked by its run while
 // that lives: one that no process holds is a dead run's, one held a live
 // run's (a stranger's, however old). Anything at the name that could not be
-// read as a flag is a stranger's. A flag naming a process is that process's. One naming
-// none is the caller's when it was written after the farthest caller started,
-// as crashmail writes an empty flag just before it runs its packer through
-// the shell; older ones are a stranger's. A stranger's flag older than
-// `busy_timeout_hours` (0 or less: never) is stale.
+// read as a flag is a stranger's. A flag naming a process is that process's.
+// An empty one is the caller's when it was written after the farthest caller
+// started, as crashmail writes an empty flag just before it runs its packer
+// through the shell; older ones are a stranger's, and so is one holding text
+// that names no process. A stranger's flag older than `busy_timeout_hours`
+// (0 or less: never) is stale.
 BusyHolder JudgeBusyFlag(const BusyFlagFacts& flag, const RunProcesses& processes,
                          int32_t busy_timeout_hours);
 

@@ -95,6 +95,7 @@ TEST(JudgeBusyFlag, TellsTheCallersFlagFromAStrangers) {
   struct Found {
     std::optional<uint32_t> pid;
     std::optional<int64_t> age_seconds;
+    bool empty = false;
   };
   const struct {
     const char* label;
@@ -114,22 +115,26 @@ TEST(JudgeBusyFlag, TellsTheCallersFlagFromAStrangers) {
       {"timeout 1", {400, hour + 1}, run, 1, BusyHolder::kStale},
       {"written ahead of the clock", {400, -hour}, run, 12, BusyHolder::kStranger},
       {"no age", {400, std::nullopt}, run, 12, BusyHolder::kStranger},
-      {"empty, written after the tosser started", {std::nullopt, 30}, run, 12, BusyHolder::kCaller},
-      {"empty, in the tosser's first second", {std::nullopt, 61}, run, 12, BusyHolder::kCaller},
+      {"empty, written after the tosser started", {std::nullopt, 30, true}, run, 12, BusyHolder::kCaller},
+      {"empty, in the tosser's first second", {std::nullopt, 61, true}, run, 12, BusyHolder::kCaller},
       {"empty, written before the tosser started",
-       {std::nullopt, 62},
+       {std::nullopt, 62, true},
        run,
        12,
        BusyHolder::kStranger},
-      {"empty and old", {std::nullopt, 13 * hour}, run, 12, BusyHolder::kStale},
-      {"empty, no callers known", {std::nullopt, 1}, orphan, 12, BusyHolder::kStranger},
-      {"empty, no age", {std::nullopt, std::nullopt}, run, 12, BusyHolder::kStranger},
+      {"empty and old", {std::nullopt, 13 * hour, true}, run, 12, BusyHolder::kStale},
+      {"empty, no callers known", {std::nullopt, 1, true}, orphan, 12, BusyHolder::kStranger},
+      {"empty, no age", {std::nullopt, std::nullopt, true}, run, 12, BusyHolder::kStranger},
+      // Another program that writes its name, or its id in a form of its own.
+      {"text naming no process, written just now", {std::nullopt, 1}, run, 12, BusyHolder::kStranger},
+      {"text naming no process, and old", {std::nullopt, 13 * hour}, run, 12, BusyHolder::kStale},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     BusyFlagFacts flag;
     flag.pid = c.flag.pid;
     flag.age_seconds = c.flag.age_seconds;
+    flag.empty = c.flag.empty;
     EXPECT_EQ(c.want, JudgeBusyFlag(flag, c.processes, c.timeout));
   }
 }

@@ -18,7 +18,7 @@ bool IsPresent(FileSystem& file_system, const std::string& path) {
 
 BusyFlagFacts ReadSettledFlag(const std::string& path) {
   BusyFlagFacts facts = ReadBusyFlagFacts(path);
-  for (int look = 1; look < kEmptyFlagLooks && !facts.pid && facts.readable && facts.age_seconds;
+  for (int look = 1; look < kEmptyFlagLooks && facts.empty && facts.age_seconds;
        ++look) {
     PauseMilliseconds(kEmptyFlagPauseMs);
     facts = ReadBusyFlagFacts(path);
@@ -42,6 +42,7 @@ BusyFlagFacts ReadBusyFlagFacts(const std::string& path) {
   facts.pid = ParseBusyFlag(file.bytes);
   facts.age_seconds = file.age_seconds;
   facts.readable = file.refusal == NameRefusal::kNone;
+  facts.empty = facts.readable && file.bytes.empty();
   facts.ours = IsOwnFlagText(file.bytes);
   facts.lock = file.lock;
   facts.version = file.version;

@@ -38,10 +38,14 @@ void PrintUsage() {
   PrintNativeLine(
       "       quillox-check --user NAME           the same, and the files as user NAME meets them");
   PrintNativeLine("       quillox-check LINK [BUNDLENAME]     show what a run for LINK would do now");
+  PrintNativeLine(
+      "       quillox-check LINK --lower          the same, for today's name in lower case");
   PrintNativeLine("       quillox-check --queue               list the fileboxes and their waiting bundles");
   PrintNativeLine("       quillox-check --version             print the version of the package");
   PrintNativeLine("LINK is an address (2:463/52 or 2:463/52.1), a packet, or @ and a list file;");
-  PrintNativeLine("BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default).");
+  PrintNativeLine(
+      "BUNDLENAME is argument 1 of the run (today's 00000000.MO0 and so on by default;");
+  PrintNativeLine("with --lower, 00000000.mo0 and so on, as crashmail passes them).");
 }
 
 // quillox-check --user NAME: the lint, and the files as the tosser's user meets them.
@@ -94,11 +98,16 @@ int CheckMain(const std::vector<std::string>& received) {
     return report.warned ? kWarnings : kClean;
   }
   if (arguments[0] == "--user") return CheckAsUser(arguments, config, path, program_dir);
-  if (arguments.size() > 2 || arguments[0][0] == '-') {
+  // Nothing in Quillox.cfg tells in which case the tosser writes its
+  // extensions: crashmail writes them in lower case, which the run keeps.
+  const bool lower_case = arguments.size() == 2 && arguments[1] == "--lower";
+  if (arguments.size() > 2 || arguments[0][0] == '-' ||
+      (arguments.size() == 2 && !lower_case && arguments[1].rfind("--", 0) == 0)) {
     PrintUsage();
     return kErrors;
   }
-  const std::string bundle_name = arguments.size() == 2 ? arguments[1] : TodaysBundleName();
+  const std::string bundle_name =
+      arguments.size() == 2 && !lower_case ? arguments[1] : TodaysBundleName(lower_case);
   const DryRunReport report = DryRun(config, program_dir, arguments[0], bundle_name);
   for (const std::string& line : report.lines) PrintNativeLine(line);
   return report.usable ? kClean : kErrors;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bundle/bundle_name.h"
+#include "check/missing_levels.h"
 #include "check/printable.h"
 #include "check/user_check.h"
 #include "config/keys.h"
@@ -614,25 +615,18 @@ class ConfigChecker {
         "the directory " + fixed + ", above the levels that the macros name, does not exist");
   }
 
-  // Levels above a filebox that do not exist: the run creates every missing
-  // level, where the nearest directory that is there lets it.
+  // Levels above a filebox that do not exist, from `missing` on: the run
+  // creates every missing level, where the nearest directory that is there
+  // lets it.
   void ReportMissingLevels(int line, const std::string& missing, const std::string& what) {
-    // The nearest directory above that is there.
-    std::string existing = missing;
-    while (!existing.empty() && !IsDirectory(existing)) {
-      std::string level = existing;
-      while (level.size() > 1 && IsDirectoryDelimiter(level.back())) level.pop_back();
-      const std::string parent = ParentOf(level);
-      if (parent == existing) break;
-      existing = parent;
-    }
-    if (existing.empty() || CanWriteDirectory(existing)) {
-      Add(line, Diagnostic::kNote, what + ": the run creates the missing levels");
+    const std::string nearest = NearestExistingDirectory(missing);
+    if (!nearest.empty() && !CanWriteDirectory(nearest)) {
+      Add(line, Diagnostic::kError,
+          what + ": the run would create the missing levels in " + nearest +
+              ", which cannot be written, so every run for these links fails");
       return;
     }
-    Add(line, Diagnostic::kError,
-        what + ": the run would create the missing levels in " + existing +
-            ", which it cannot write, so every run for these links fails");
+    Add(line, Diagnostic::kNote, what + ": the run creates the missing levels");
   }
 
   // The path's levels that hold no "@", the others emptied.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/e2e/run_dir.h"
+#include "tests/support/immutable_file.h"
 
 namespace quillox {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
            Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
     Expect({{10, kError,
              "the directory Z:/no-such-dir/ above the filebox does not exist: the run would create "
-             "the missing levels in Z:, which it cannot write"}},
+             "the missing levels in Z:, which cannot be written"}},
            Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
     return;
   }
@@ -230,6 +231,17 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     Expect(c.want, Check(c.text));
+  }
+  // The run makes the missing levels only in a directory it may write, whatever the archiver.
+  std::filesystem::create_directory(run_ / "locked");
+  const testing::ImmutableFile locked(run_ / "locked");
+  ASSERT_TRUE(locked.locked());
+  for (const char* archiver : {"7z a", "zip -j"}) {
+    SCOPED_TRACE(archiver);
+    Expect({{10, kError, "the run would create the missing levels in @DIR/locked/, which cannot be written, so every "
+                         "run for these links fails"}},
+           Check("[compress]\nA=@DIR/" + std::string(archiver) + "\n" + rest +
+                 "[2:5020/*.*]\nFileBox=@DIR/locked/missing/@LTMAIL\n"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "bundle/bundle_name.h"
 #include "busy/busy_lock.h"
 #include "check/dry_run_file_system.h"
+#include "check/missing_levels.h"
 #include "check/printable.h"
 #include "config/keys.h"
 #include "config/section.h"
@@ -58,10 +59,14 @@ class DryRunner {
     ReadSettings();
     TakeBusyFlag();
     if (!PrepareFilebox()) return report_;
-    ShowLock();
+    TestLock();
     NameBundle(bundle_name);
     ShowBuildingAside();
-    ShowArchiver();
+    if (starts_archiver_) {
+      ShowArchiver();
+    } else {
+      Say("Archiver: not started");
+    }
     ShowRepackFlag();
     Say("Nothing was created, deleted, written or started.");
     return report_;
@@ -168,6 +173,7 @@ class DryRunner {
     setting("repackflag", link_.repack_flag, sources.repack_flag);
     setting("ARCsize", std::to_string(link_.arc_size), sources.arc_size);
     setting("MaxAge", std::to_string(link_.max_age), sources.max_age);
+    setting("ArcTimeout", std::to_string(link_.arc_timeout), sources.arc_timeout);
   }
 
   void TakeBusyFlag() {
@@ -178,33 +184,35 @@ class DryRunner {
       }
       return;
     }
-    // Judged as for a run that this check's caller did not start.
-    const RunProcesses processes{CurrentProcessId(), {}, std::nullopt};
+    // Judged as for a run called as this check was: its callers are this
+    // check's. The run's own process id is yet to come.
+    callers_ = CurrentRunProcesses();
+    callers_.own = 0;
     const BusySettings settings{general_.outbound, general_.outbound_zone, general_.busy_timeout};
-    busy_ = quillox::TakeBusyFlag(file_system_, settings, address_, processes, log_);
-    std::string found = busy_.found.pid ? "held by process " + std::to_string(*busy_.found.pid)
-                                        : "held, naming no process (as crashmail writes it)";
-    if (busy_.found.age_seconds) found += ", written " + std::to_string(*busy_.found.age_seconds) + " s ago";
+    busy_ = quillox::TakeBusyFlag(file_system_, settings, address_, callers_, log_);
     const std::string head = "Busy flag: " + Printable(busy_.path);
     switch (busy_.outcome) {
       case BusyLock::kNoOutbound:
         break;
       case BusyLock::kTaken:
-        Say(head + ", free: the run takes it, holding its process id, and removes it at its end");
+        Say(head + ", free: the run " + CreatedFlagDirectories() +
+            "takes it, holding its process id, and removes it at its end");
         break;
       case BusyLock::kTakenOverDead:
-        Say(head + ", " + found +
-            ": left by a run of quillox that has ended, the run takes it over");
+        Say(head + ", " + FoundFlag() + "; the run takes it over at once and takes its own");
         break;
       case BusyLock::kTakenOverStale:
-        Say(head + ", " + found + ": older than BusyTimeout " + std::to_string(general_.busy_timeout) +
-            " hours, the run takes it over");
+        Say(head + ", " + FoundFlag() + ": older than BusyTimeout " +
+            std::to_string(general_.busy_timeout) + " hours, the run removes it and takes its own");
         break;
       case BusyLock::kCaller:
+        Say(head + ", " + FoundFlag() + HolderReason() +
+            ": the caller's, so the run goes on as usual");
+        break;
       case BusyLock::kStranger:
-        Say(head + ", " + found);
-        Say("  a run that the holder called adds to bundles as usual; any other run purges nothing "
-            "and makes a new bundle");
+        Say(head + ", " + FoundFlag() + HolderReason() +
+            ": another program's, so the run purges nothing and adds to no bundle: it makes a new "
+            "one");
         break;
       case BusyLock::kCannotTake:
         Say(head + " cannot be created: " +
@@ -213,6 +221,59 @@ class DryRunner {
             "; the run purges nothing and makes a new bundle");
         break;
     }
+  }
+
+  // "creates DIR and DIR, " for the flag's directories that the run makes.
+  std::string CreatedFlagDirectories() const {
+    std::vector<std::string> made;
+    for (const std::string& dir :
+         BusyFlagDirectories(general_.outbound, general_.outbound_zone, address_)) {
+      if (file_system_.IsCreated(dir)) made.push_back(Printable(dir));
+    }
+    if (made.empty()) return "";
+    std::string text = "creates " + made[0];
+    for (size_t i = 1; i < made.size(); ++i)
+      text += (i + 1 == made.size() ? " and " : ", ") + made[i];
+    return text + ", ";
+  }
+
+  std::string FoundFlag() const {
+    const BusyFlagFacts& found = busy_.found;
+    if (!found.readable) return "held by something that is no flag the run reads (a link, a directory)";
+    std::string text = found.pid     ? "held by process " + std::to_string(*found.pid)
+                       : found.empty ? std::string("held, empty (as crashmail writes it)")
+                                     : std::string("held, holding text that names no process");
+    if (found.age_seconds) text += ", written " + std::to_string(*found.age_seconds) + " s ago";
+    // Whether its holder lives, where this system can tell.
+    if (found.ours && found.lock == LockState::kHeld) {
+      text += ", a run of quillox's, which holds its lock: it runs";
+    } else if (found.ours && found.lock == LockState::kFree) {
+      text += ", a run of quillox's whose lock nobody holds: it has ended";
+    } else if (found.pid) {
+      text += ProcessExists(*found.pid) ? " (a process of that id runs here)"
+                                        : " (no process of that id runs here)";
+    }
+    return text;
+  }
+
+  // Why the flag is judged the caller's or not, where this check's callers decide it.
+  std::string HolderReason() const {
+    const BusyFlagFacts& found = busy_.found;
+    const std::vector<uint32_t>& callers = callers_.callers;
+    if (found.pid) {
+      if (!callers.empty() && *found.pid == callers[0]) return ", which called this check";
+      if (callers.size() > 1 && *found.pid == callers[1])
+        return ", which called this check's caller";
+      return "";
+    }
+    if (!found.empty || !found.age_seconds || callers.empty() ||
+        !callers_.oldest_caller_age_seconds) {
+      return "";
+    }
+    const std::string farthest = "this check's farthest caller, process " +
+                                 std::to_string(callers.back()) + ", started " +
+                                 std::to_string(*callers_.oldest_caller_age_seconds) + " s ago";
+    return busy_.outcome == BusyLock::kCaller ? ", since " + farthest : ", before " + farthest;
   }
 
   bool PrepareFilebox() {
@@ -226,11 +287,21 @@ class DryRunner {
     }
     ShowSharedStmailBox();
     const std::string refused = Printable(RefusedPathPart(filebox_));
-    const bool parent_there = IsDirectory(ParentOf(filebox_));
     if (MakeFilebox(file_system_, filebox_)) {
-      Say(parent_there ? "  does not exist: the run creates it"
-                       : "  does not exist, nor does the directory above it: the run creates every "
-                         "missing level");
+      // The levels above it that the run makes with it, outermost first.
+      std::vector<std::string> above;
+      for (std::string level = ParentOf(filebox_); !level.empty() && file_system_.IsCreated(level);
+           level = ParentOf(level)) {
+        above.insert(above.begin(), Printable(WithoutTrailingDelimiters(level)));
+      }
+      if (above.empty()) {
+        Say("  does not exist: the run creates it");
+      } else {
+        std::string levels;
+        for (const std::string& level : above) levels += level + ", ";
+        Say("  does not exist, nor does the directory above it: the run creates " + levels +
+            "then the filebox");
+      }
       return true;
     }
     if (!refused.empty() && !IsDirectory(filebox_)) {
@@ -238,19 +309,30 @@ class DryRunner {
             "; the archiver cannot write the bundle there, and every run fails");
     } else if (!IsDirectory(filebox_)) {
       ShowUnmadeFilebox();
-    } else if (!busy_.may_touch) {
-      Say("  exists: the link is busy, the run deletes no bundle");
-      return true;
-    } else if (link_.max_age <= 0) {
-      Say("  exists: the run looks for aged bundles, but MaxAge " + std::to_string(link_.max_age) +
-          " deletes none");
     } else {
-      Say("  exists: the run deletes the bundles written before " +
-          TimeText(FromDosDateTime(static_cast<uint32_t>(AgeCutoff(CurrentLocalTime(), link_.max_age)))) +
-          " (MaxAge " + std::to_string(link_.max_age) + ")");
+      if (!CanWriteDirectory(filebox_)) {
+        Fails(
+            "  error: exists, but this user cannot create files in it: the archiver cannot "
+            "write the bundle there, and every run fails");
+      }
+      if (!busy_.may_touch) {
+        Say("  exists: the link is busy, the run deletes no bundle");
+        return true;
+      }
+      if (link_.max_age <= 0) {
+        Say("  exists: the run looks for aged bundles, but MaxAge " +
+            std::to_string(link_.max_age) + " deletes none");
+      } else {
+        Say("  exists: the run deletes the bundles written before " +
+            TimeText(FromDosDateTime(
+                static_cast<uint32_t>(AgeCutoff(CurrentLocalTime(), link_.max_age)))) +
+            " (MaxAge " + std::to_string(link_.max_age) + ")");
+      }
     }
     PurgeTarget purge{filebox_, link_.max_age, AddressText(address_), std::nullopt};
     if (general_.delete_log_file != kNoLog) purge.delete_log_file = general_.delete_log_file;
+    // What was removed before, a stale busy flag, is no purge's.
+    const size_t removed_before = file_system_.removed().size();
     // Told after the removal, which the dry file system records only where it would succeed.
     std::optional<FileInfo> due_bundle;
     std::set<std::string> told;
@@ -280,7 +362,9 @@ class DryRunner {
           " bytes, written " + TimeText(bundle.last_write) + ")");
     });
     tell_due();
-    for (const std::string& path : file_system_.removed()) {
+    const std::vector<std::string>& removed = file_system_.removed();
+    for (size_t i = removed_before; i < removed.size(); ++i) {
+      const std::string& path = removed[i];
       if (told.count(path) == 0) {
         Say("  unlink " + Printable(path.substr(WithSeparator(filebox_).size())) +
             " (a link to a deleted bundle, which would hold its name)");
@@ -289,9 +373,12 @@ class DryRunner {
     return true;
   }
 
-  static std::string ParentOf(std::string path) {
-    while (!path.empty() && IsDirectoryDelimiter(path.back())) path.pop_back();
-    return DirectoryPart(path);
+  static std::string WithoutTrailingDelimiters(std::string path) {
+    while (path.size() > 1 && IsDirectoryDelimiter(path.back())) path.pop_back();
+    return path;
+  }
+  static std::string ParentOf(const std::string& path) {
+    return DirectoryPart(WithoutTrailingDelimiters(path));
   }
 
   // A filebox that the run cannot make.
@@ -305,6 +392,11 @@ class DryRunner {
       Fails(
           "  error: the directory above it cannot be written: the run cannot create it, "
           "and the archiver cannot write the bundle there");
+    } else if (const std::string nearest = NearestExistingDirectory(parent);
+               !nearest.empty() && !CanWriteDirectory(nearest)) {
+      Fails("  error: does not exist, nor does the directory above it, and " + Printable(nearest) +
+            ", where the missing directories would be made, cannot be written: the run cannot "
+            "create them, and every run fails");
     } else {
       Fails(
           "  error: it does not exist, nor does the directory above it, and the run cannot "
@@ -338,14 +430,35 @@ class DryRunner {
         AddressText(kept) + "'s, and the two links' bundles meet in it");
   }
 
-  void ShowLock() {
-    Say("Lock: the run takes the filebox's lock before it names the bundle, and holds it until "
-        "the bundle is published or the run ends; where another run holds it, the run adds to no "
-        "bundle and makes a new one under the next free letter");
+  // Tried as the run tries it, and let go at once.
+  void TestLock() {
+    FileboxLock lock;
+    switch (lock.TryLock(filebox_)) {
+      case FileboxLock::kLocked:
+        Say("Lock: the run takes the filebox's lock before it names the bundle, and holds it until "
+            "the bundle is published or the run ends; no other run holds it now; where another run "
+            "holds it, the run adds to no bundle and makes a new one under the next free letter");
+        break;
+      case FileboxLock::kBusy:
+        lock_busy_ = true;
+        Say("Lock: another run holds the filebox's lock now: the run adds to no bundle and makes a "
+            "new one under the next free letter");
+        break;
+      case FileboxLock::kNoLock:
+        if (file_system_.IsCreated(filebox_)) {
+          Say("Lock: the run takes the lock of the filebox it creates, before it names the bundle");
+        } else if (IsDirectory(filebox_)) {
+          Say("Lock: the filebox cannot be opened to lock it: the run goes on without its lock");
+        } else {
+          Say("Lock: none, as there is no filebox to lock");
+        }
+        break;
+    }
   }
 
   void NameBundle(const std::string& bundle_name) {
-    const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension), busy_.may_touch};
+    const ExtensionRule rule{link_.arc_size, HighestLetter(general_.arc_extension),
+                             busy_.may_touch && !lock_busy_};
     std::vector<LetterLook> looked;
     // Without a packet there is no name that a bundle could already hold.
     if (argument2_ != kPacketPlaceholder) packets_ = ReadPacketFacts(PacketsOfCall(argument2_));
@@ -355,6 +468,7 @@ class DryRunner {
     const std::optional<std::string> bundle = MakeBundleName(
         file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked, held);
     bundle_ = bundle.value_or("");
+    may_add_ = rule.may_add;
     Say("Bundle: " + (bundle ? Printable(bundle_) : std::string("none")));
     if (rule.arc_size == -1) {
       Say("  for " + Printable(bundle_name) + ", ARCsize -1: the tosser's extension as it is");
@@ -386,27 +500,49 @@ class DryRunner {
     }
   }
 
-  static std::string HeldText(const LetterLook& look) {
-    if (!look.held) return "held by something that is no file";
+  std::string HeldText(const LetterLook& look) const {
+    if (look.status.kind != FileStatus::kRegular) return "held by something that is no file";
+    if (!look.held && !may_add_) return "a bundle that the run may not add to";
+    if (!look.held) return "a bundle that cannot give its name up to a copy";
     if (look.held->empty()) return "a ZIP whose directory cannot be read";
     return "holds a packet named " + Printable(std::string(EntryName(*look.held))) +
            ", which adding would replace";
   }
 
   void ShowBuildingAside() {
+    if (bundle_.empty()) {
+      starts_archiver_ = false;
+      Fails("  error: no name is left that the run may write: every name up to the last one it may "
+            "take is held by something that is no file, or is a bundle that it may not add to; the "
+            "run logs so, starts no archiver and ends with exit code 254");
+      return;
+    }
     private_ = PrivateDirectoryName(CurrentProcessId(), std::string(kPrivateNameRandom, 'X')) +
                kDirSeparator + bundle_;
-    const FileStatus status = file_system_.StatFile(filebox_ + kDirSeparator + bundle_);
+    const std::string path = filebox_ + kDirSeparator + bundle_;
+    const FileStatus status = file_system_.StatFile(path);
     BundleBefore before;
+    const std::string aside = "Built aside: " + Printable(private_) +
+                              " (a directory of the run's own, its process id and 12 random "
+                              "characters in its name), ";
     if (status.kind == FileStatus::kRegular) {
       before = {true, status.size, false};
-      std::string bytes;
-      ReadWholeFile(filebox_ + kDirSeparator + bundle_, &bytes);
-      before.zip = LooksLikeZip(bytes);
-      Say("Built aside: " + Printable(private_) + " (the run's process id in it), a copy of " +
-          Printable(bundle_) + ", which stays published meanwhile");
+      HeldFile bundle;
+      const HeldFile::Result read = bundle.Open(path);
+      before.zip = read == HeldFile::kOpened && LooksLikeZip(HeldBytes(bundle));
+      Say(aside + "a copy of " + Printable(bundle_) + ", which stays published meanwhile");
+      if (read != HeldFile::kOpened) {
+        starts_archiver_ = false;
+        Fails("  error: the run cannot read " + Printable(bundle_) +
+              " to copy it: it ends with exit code 254 and starts no archiver");
+      }
     } else {
-      Say("Built aside: " + Printable(private_) + " (the run's process id in it), a new bundle");
+      Say(aside + "a new bundle");
+    }
+    if (starts_archiver_ && !CanWriteDirectory(filebox_) && !file_system_.IsCreated(filebox_)) {
+      starts_archiver_ = false;
+      Fails("  error: the run cannot make its directory in the filebox: it ends with exit code "
+            "254 and starts no archiver");
     }
     const size_t count = argument2_ == kPacketPlaceholder ? 1 : packets_.size();
     std::string publish = "published as " + Printable(bundle_) + ", or the next free letter";
@@ -426,6 +562,13 @@ class DryRunner {
     for (const std::string& word : words) Say("  " + Printable(word));
     if (argument2_ == kPacketPlaceholder) {
       Say(std::string("  (") + kPacketPlaceholder + " stands for argument 2 as the tosser passes it)");
+    }
+    if (link_.arc_timeout == 0) {
+      Say("  the archiver may take as long as it takes: ArcTimeout 0 sets no limit");
+    } else {
+      Say("  the archiver may take " + std::to_string(link_.arc_timeout) +
+          (link_.arc_timeout == 1 ? " second" : " seconds") +
+          " (ArcTimeout): if it takes longer, the run stops it and ends with exit code 124");
     }
     const ProgramLookup program = FindProgram(command.command);
     if (!program.problem.empty()) {
@@ -454,7 +597,11 @@ class DryRunner {
   std::string argument2_;
   std::string section_;
   LinkSettings link_;
+  RunProcesses callers_;
   BusyLock busy_;
+  bool lock_busy_ = false;  // another run holds the filebox's lock
+  bool may_add_ = true;     // the run may add to an existing bundle
+  bool starts_archiver_ = true;
   std::string filebox_;
   std::string bundle_;
   std::string private_;
@@ -468,9 +615,11 @@ DryRunReport DryRun(ConfigFile& config, const std::string& program_dir, const st
   return DryRunner(config, program_dir).Run(target, bundle_name);
 }
 
-std::string TodaysBundleName() {
+std::string TodaysBundleName(bool lower_case) {
   static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-  return std::string("00000000.") + kDays[DayOfWeek(CurrentLocalTime())] + "0";
+  static const char* const kLowerDays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
+  const int day = DayOfWeek(CurrentLocalTime());
+  return std::string("00000000.") + (lower_case ? kLowerDays : kDays)[day] + "0";
 }
 
 }  // namespace quillox

@@ -22,7 +22,7 @@ DryRunReport DryRun(ConfigFile& config, const std::string& program_dir, const st
                     const std::string& bundle_name);
 
 // The bundle name a tosser would pass today: 00000000, the day of the week
-// (MO to SU) and 0.
-std::string TodaysBundleName();
+// (MO to SU; mo to su in `lower_case`, as crashmail writes it) and 0.
+std::string TodaysBundleName(bool lower_case = false);
 
 }  // namespace quillox

@@ -76,7 +76,10 @@ FileStatus DryRunFileSystem::StatFile(const std::string& path) {
 
 bool DryRunFileSystem::MakeDirectory(const std::string& path) {
   const std::string dir = WithoutTrailingDelimiters(path);
-  if (dir.empty() || IsDirectory(dir) || real_.StatFile(dir).kind != FileStatus::kAbsent) return false;
+  if (dir.empty() || IsCreated(dir) || IsDirectory(dir) ||
+      real_.StatFile(dir).kind != FileStatus::kAbsent) {
+    return false;
+  }
   const std::string parent = DirectoryPart(dir);
   if (!parent.empty() && !IsCreated(parent) && !CanWriteDirectory(parent)) return false;
   if (!RefusedName(NameOf(dir)).empty()) return false;
@@ -95,13 +98,16 @@ bool DryRunFileSystem::RemoveFile(const std::string& path) {
 bool DryRunFileSystem::AppendToFile(const std::string& path, std::string_view bytes,
                                     NameRefusal* refusal) {
   if (refusal) *refusal = NameRefusal::kNone;
-  appended_.push_back(path);
-  appended_.emplace_back(bytes);
   const std::string entry = LinkChain(path).back();
-  if (grown_.count(entry) == 0 && new_files_.count(entry) == 0 &&
-      real_.StatFile(path).kind == FileStatus::kAbsent) {
+  const bool created = grown_.count(entry) == 0 && new_files_.count(entry) == 0 &&
+                       real_.StatFile(path).kind == FileStatus::kAbsent;
+  if (created) {
+    const std::string dir = DirectoryPart(entry);
+    if (!IsCreated(dir) && !CanWriteDirectory(dir.empty() ? "." : dir)) return false;
     new_files_.insert(entry);
   }
+  appended_.push_back(path);
+  appended_.emplace_back(bytes);
   // Opening a file for appending leaves its time alone; only bytes make it written now.
   if (!bytes.empty()) grown_[entry] += static_cast<int64_t>(bytes.size());
   return true;
@@ -123,7 +129,7 @@ bool DryRunFileSystem::CreateNewFile(const std::string& path, std::string_view, 
     return false;
   }
   const std::string dir = DirectoryPart(path);
-  if (!IsCreated(dir) && !IsDirectory(dir)) return false;
+  if (!IsCreated(dir) && !CanWriteDirectory(dir.empty() ? "." : dir)) return false;
   created_files_.insert(path);
   return true;
 }

@@ -21,7 +21,8 @@ class DryRunFileSystem : public FileSystem {
                  const std::function<void(const FileInfo& file)>& consume) override;
   FileStatus StatFile(const std::string& path) override;
   // True where the system would create the directory: nothing is at the path,
-  // the directory above it exists and can be written, and the system takes the name.
+  // the directory above it exists and can be written, or was created here,
+  // and the system takes the name.
   bool MakeDirectory(const std::string& path) override;
   // True, and recorded, only where the system would remove the file.
   bool RemoveFile(const std::string& path) override;
@@ -32,7 +33,8 @@ class DryRunFileSystem : public FileSystem {
       const std::function<void(const std::string& name, const std::vector<std::string>& chain)>&
           consume) override;
   // True where the system would create the file: nothing is at the path and
-  // its directory exists; the file is then seen as there. No lock is taken.
+  // its directory exists and can be written; the file is then seen as there.
+  // No lock is taken.
   bool CreateNewFile(const std::string& path, std::string_view bytes,
                      FileLock* lock = nullptr) override;
   // Recorded as a removal where the file at the path is that one.
@@ -50,6 +52,8 @@ class DryRunFileSystem : public FileSystem {
   bool SetWriteTime(const std::string& path, int64_t seconds) override;
   std::optional<int64_t> WriteTime(const std::string& path) override;
 
+  // Whether MakeDirectory created the directory at the path.
+  bool IsCreated(const std::string& path) const;
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& appended() const { return appended_; }  // path, then the bytes
   const std::vector<std::string>& moved() const { return moved_; }  // from, then to; a copy too
@@ -58,7 +62,6 @@ class DryRunFileSystem : public FileSystem {
   enum class Removal { kNone, kRemoved, kDangling };
   // Whether the path's own entry was removed, or a link on its way.
   Removal RemovalOf(const std::vector<std::string>& chain) const;
-  bool IsCreated(const std::string& path) const;
 
   FileSystem& real_;
   std::set<std::string> created_;

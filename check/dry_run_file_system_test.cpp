@@ -54,8 +54,15 @@ TEST(DryRunFileSystem, ShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_FALSE(dry.MakeDirectory(dir / "box/b.WE0"));
   EXPECT_FALSE(dry.MakeDirectory(dir / "missing/new"));
   EXPECT_TRUE(dry.MakeDirectory(dir / "new"));
+  EXPECT_FALSE(dry.MakeDirectory(dir / "new")) << "made twice";
   EXPECT_TRUE(Names(dry, dir / "new").empty());
   EXPECT_EQ(FileStatus::kAbsent, dry.StatFile(dir / "new/x.WE0").kind);
+  // In a directory made here, as a busy flag's zone and point directories are.
+  EXPECT_TRUE(dry.MakeDirectory(dir / "new/deeper"));
+  EXPECT_TRUE(dry.IsCreated(dir / "new/deeper"));
+  EXPECT_FALSE(dry.IsCreated(dir / "box"));
+  EXPECT_TRUE(dry.CreateNewFile(dir / "new/deeper/flag.bsy", "1\n"));
+  EXPECT_EQ(FileStatus::kRegular, dry.StatFile(dir / "new/deeper/flag.bsy").kind);
 
   EXPECT_TRUE(dry.AppendToFile(dir / "deleted.log", "line\r\n"));
   EXPECT_EQ(std::vector<std::string>({dir / "deleted.log", "line\r\n"}), dry.appended());
@@ -78,6 +85,24 @@ TEST(DryRunFileSystem, RemovesOnlyWhatTheSystemWouldRemove) {
   EXPECT_FALSE(dry.RemoveFile(dir / "missing.WE0"));
   EXPECT_EQ(std::vector<std::string>({dir / "gone.WE0"}), dry.removed());
   EXPECT_EQ(std::vector<std::string>({"kept.WE0"}), Names(dry, dir.path()));
+}
+
+// Nothing is made in a directory that the system would refuse it in: a busy
+// flag, a log, a directory.
+TEST(DryRunFileSystem, CreatesNothingInADirectoryItCannotWrite) {
+  if (!testing::kPosix) GTEST_SKIP() << "a read-only Windows directory takes new files";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "kept");
+  const testing::ImmutableFile immutable(dir / "kept");
+  ASSERT_TRUE(immutable.locked());
+  DryRunFileSystem dry(RealFileSystem());
+  EXPECT_FALSE(dry.CreateNewFile(dir / "kept/01cf0034.bsy", "1\n"));
+  EXPECT_FALSE(dry.AppendToFile(dir / "kept/deleted.log", "line\r\n"));
+  EXPECT_FALSE(dry.MakeDirectory(dir / "kept/box"));
+  EXPECT_EQ(FileStatus::kAbsent, dry.StatFile(dir / "kept/01cf0034.bsy").kind);
+  EXPECT_EQ(FileStatus::kAbsent, dry.StatFile(dir / "kept/deleted.log").kind);
+  EXPECT_TRUE(dry.appended().empty());
+  EXPECT_TRUE(dry.CreateNewFile(dir / "01cf0034.bsy", "1\n"));
 }
 
 // A link whose target is removed dangles: the listing passes over it, and its

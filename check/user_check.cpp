@@ -108,6 +108,11 @@ class UserChecker {
   // The directory a new filebox is made in, and every filebox already there.
   void CheckBoxes(const UserPlace& place) {
     const FileOwnership dir = files_.Stat(place.path);
+    if (dir.kind == FileOwnership::kAbsent) {
+      CanMakeMissingLevels(place, place.path,
+                           "a run as " + user_.name + " cannot make a link's new filebox");
+      return;
+    }
     if (dir.kind != FileOwnership::kDirectory) return;
     CanMakeIn(place, place.path, dir,
               "a run as " + user_.name + " cannot make a link's new filebox");
@@ -127,9 +132,29 @@ class UserChecker {
     }
     const std::string parent = DirectoryPart(place.path);
     const FileOwnership dir = files_.Stat(parent);
+    const std::string consequence =
+        "a run as " + user_.name + " cannot make the filebox " + place.path;
+    if (dir.kind == FileOwnership::kAbsent) CanMakeMissingLevels(place, parent, consequence);
     if (dir.kind != FileOwnership::kDirectory) return;
-    CanMakeIn(place, parent, dir,
-              "a run as " + user_.name + " cannot make the filebox " + place.path);
+    CanMakeIn(place, parent, dir, consequence);
+  }
+
+  // The levels from `missing` down are made, by the run or the archiver, in
+  // the nearest directory above that exists: only where the user may write.
+  void CanMakeMissingLevels(const UserPlace& place, const std::string& missing,
+                            const std::string& consequence) {
+    std::string above = missing;
+    for (;;) {
+      while (above.size() > 1 && above.back() == '/') above.pop_back();
+      above = DirectoryPart(above);
+      if (above.empty()) return;
+      const FileOwnership dir = files_.Stat(above);
+      if (dir.kind == FileOwnership::kAbsent) continue;
+      if (dir.kind != FileOwnership::kDirectory) return;
+      CanMakeIn(place, above, dir,
+                consequence + ", nor can any archiver make the missing " + missing + " there");
+      return;
+    }
   }
 
   void CanMakeIn(const UserPlace& place, const std::string& path, const FileOwnership& dir,
@@ -154,18 +179,30 @@ class UserChecker {
               Chown(box));
       if (!MayAccess(user_, dir, kMaySearch)) return;
     }
+    // A bundle is copied, the copy added to and put in its place: the run
+    // and the mailer need to read the file, and the directory's rights to
+    // remove and rename it; who owns the file matters only in a sticky box.
+    const bool box_writable = MayAccess(user_, dir, kMayWrite | kMaySearch);
     std::vector<std::string> names = files_.Entries(box);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path_in_box = box + name;
       const FileOwnership file = files_.Stat(path_in_box);
       if (file.kind != FileOwnership::kFile) continue;
-      if (MayAccess(user_, file, kMayRead | kMayWrite) && MayRemove(user_, dir, file)) continue;
+      const bool readable = MayAccess(user_, file, kMayRead);
+      // Where the box cannot be written, it was told of itself.
+      const bool removable = !box_writable || MayRemove(user_, dir, file);
+      if (readable && removable) continue;
+      const std::string what = !readable && !removable ? "read or remove "
+                               : !readable             ? "read "
+                                                       : "remove or rename ";
+      const std::string why =
+          !readable
+              ? "the run as " + user_.name + " cannot copy it to add to it, nor the mailer send it"
+              : "the run as " + user_.name +
+                    " cannot put a copy in its place, nor can the purge or the mailer delete it";
       Add(line, Diagnostic::kError,
-          Who() + " cannot update or delete " + Described(path_in_box, file) +
-              ": the archiver as " + user_.name +
-              " cannot add to it, nor can the purge or the mailer "
-              "delete it" +
+          Who() + " cannot " + what + Described(path_in_box, file) + ": " + why +
               Chown(path_in_box));
     }
   }

@@ -110,9 +110,12 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {"/spool/", Dir(0, 0, 0755)},
       {"/spool/boxes/", Dir(0, 0, 0755)},
       {"/spool/boxes/2.463.52.0/", Dir(1001, 1001, 0755)},
+      // A bundle a run as root made: the run and the mailer need only read it.
       {"/spool/boxes/2.463.52.0/1241FFCC.WE0", File(0, 0, 0644)},
       {"/spool/boxes/2.463.52.0/1231FFCC.TU0", File(1001, 1001, 0644)},
+      {"/spool/boxes/2.463.52.0/1221FFCC.MO0", File(0, 0, 0600)},
       {"/spool/boxes/2.463.53.0/", Dir(0, 0, 0755)},
+      {"/spool/boxes/2.463.53.0/1241FFCF.WE0", File(0, 0, 0644)},
       {"/spool/boxes/2.463.54.0/", Dir(0, 10, 0775)},
       {"/spool/boxes/2.463.54.0/1241FFCD.WE0", File(0, 10, 0664)},
       {"/spool/boxes/note.txt", File(0, 0, 0644)},
@@ -124,6 +127,7 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {"/log/", Dir(0, 0, 0755)},
       {"/log/deleted.log", File(1001, 1001, 0644)},
       {"/mine/", Dir(1001, 1001, 0755)},
+      {"/spool/root-only/", Dir(0, 0, 0755)},
       {"/it's here/", Dir(0, 0, 0755)},
   });
   const std::vector<UserPlace> places = {
@@ -141,6 +145,10 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
       {UserPlace::kFlag, 13, "/mine/other.flg", ""},
       {UserPlace::kLog, 14, "relative.log", ""},
       {UserPlace::kFlag, 15, "/it's here/repack.flg", ""},
+      // Missing levels, which the run or an archiver would make in the nearest directory there.
+      {UserPlace::kFilebox, 16, "/spool/root-only/deep/2.463.70.0", ""},
+      {UserPlace::kFilebox, 17, "/mine/deep/deeper/2.463.71.0", ""},
+      {UserPlace::kBoxes, 18, "/spool/none/boxes/", "@LTMAIL"},
   };
   const struct {
     int line;
@@ -157,14 +165,16 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
        "the tosser's user ftn cannot create files in /spool/boxes/ (0:0, mode 0755): a run as ftn cannot make a "
        "link's new filebox; mend it with: chown ftn:ftn /spool/boxes/"},
       {5, Diagnostic::kError,
-       "the tosser's user ftn cannot update or delete /spool/boxes/2.463.52.0/1241FFCC.WE0 (0:0, mode 0644): the "
-       "archiver as ftn cannot add to it, nor can the purge or the mailer delete it; mend it with: chown ftn:ftn "
-       "/spool/boxes/2.463.52.0/1241FFCC.WE0"},
+       "the tosser's user ftn cannot read /spool/boxes/2.463.52.0/1221FFCC.MO0 (0:0, mode 0600): the run as ftn "
+       "cannot copy it to add to it, nor the mailer send it; mend it with: chown ftn:ftn "
+       "/spool/boxes/2.463.52.0/1221FFCC.MO0"},
       {5, Diagnostic::kError,
        "the tosser's user ftn cannot write the filebox /spool/boxes/2.463.53.0/ (0:0, mode 0755): the archiver as "
        "ftn cannot add a bundle there, and the tosser keeps the packets; mend it with: chown ftn:ftn "
        "/spool/boxes/2.463.53.0/"},
-      {6, Diagnostic::kError, "cannot update or delete /spool/sticky/1241FFCE.WE0 (0:0, mode 0666)"},
+      {6, Diagnostic::kError,
+       "cannot remove or rename /spool/sticky/1241FFCE.WE0 (0:0, mode 0666): the run as ftn cannot put a copy in "
+       "its place, nor can the purge or the mailer delete it"},
       {7, Diagnostic::kError,
        "the tosser's user ftn cannot pass through /root/ (0:0, mode 0700) to reach /root/box; mend it with: "
        "chmod a+x /root/"},
@@ -178,6 +188,13 @@ TEST(CheckAsUser, NamesWhatTheUserCannotUseAndTheCommandThatMendsIt) {
        "the tosser's user ftn cannot write /spool/flags/repack.flg (0:0, mode 0644): a run as ftn cannot write the "
        "flag, and the mailer is never told; mend it with: chown ftn:ftn /spool/flags/repack.flg"},
       {15, Diagnostic::kWarning, "mend it with: chown ftn:ftn '/it'\\''s here/'"},
+      {16, Diagnostic::kError,
+       "the tosser's user ftn cannot create files in /spool/root-only/ (0:0, mode 0755): a run as ftn cannot make "
+       "the filebox /spool/root-only/deep/2.463.70.0, nor can any archiver make the missing /spool/root-only/deep/ "
+       "there; mend it with: chown ftn:ftn /spool/root-only/"},
+      {18, Diagnostic::kError,
+       "cannot create files in /spool/ (0:0, mode 0755): a run as ftn cannot make a link's new filebox, nor can "
+       "any archiver make the missing /spool/none/boxes/ there"},
   };
   const std::vector<Diagnostic> got = CheckAsUser(kFtn, places, files);
   std::string all;

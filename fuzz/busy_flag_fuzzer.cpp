@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pid) Check(*pid != 0 && ParseBusyFlag(BusyFlagText(*pid)) == pid);
   const BusyFlagFacts facts = ReadBusyFlagFacts(file.Write(bytes));
   Check(facts.pid == ParseBusyFlag(bytes.substr(0, kBusyFlagReadLimit)));
+  Check(facts.empty == bytes.empty());
   return 0;
 }

@@ -36,20 +36,6 @@ PublishResult RenameToFreeName(FileSystem& file_system, const std::string& from,
   }
 }
 
-// A file held open, read where it is wanted.
-class HeldBytes : public ByteSource {
- public:
-  HeldBytes(const HeldFile& file, int64_t size) : file_(file), size_(static_cast<uint64_t>(size)) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const override {
-    return offset <= size_ && size_ - offset >= size && file_.ReadAt(offset, size, bytes);
-  }
-
- private:
-  const HeldFile& file_;
-  uint64_t size_;
-};
-
 // Neither written nor changed in any other way since `before`: a time set
 // back changes what the system keeps of the file all the same.
 bool Unchanged(const std::optional<FileVersion>& now, const FileVersion& before) {
@@ -86,6 +72,15 @@ void StampNewBundle(FileSystem& file_system, const BundleWork& work) {
 
 }  // namespace
 
+HeldBytes::HeldBytes(const HeldFile& file) : file_(file) {
+  const std::optional<FileVersion> version = file.Version();
+  size_ = version ? static_cast<uint64_t>(version->size) : 0;
+}
+
+bool HeldBytes::ReadAt(uint64_t offset, size_t size, std::string* bytes) const {
+  return offset <= size_ && size_ - offset >= size && file_.ReadAt(offset, size, bytes);
+}
+
 std::vector<std::string> PacketsOfCall(const std::string& argument2) {
   if (argument2.empty() || argument2[0] != '@') return {argument2};
   std::string bytes;
@@ -121,9 +116,7 @@ std::optional<std::string> PacketHeldIn(const std::string& path,
                                         const std::vector<PacketFacts>& packets) {
   HeldFile bundle;
   if (bundle.Open(path) != HeldFile::kOpened) return std::nullopt;
-  const std::optional<FileVersion> version = bundle.Version();
-  if (!version) return std::nullopt;
-  return PacketHeldBy(HeldBytes(bundle, version->size), packets, kFileNamesIgnoreCase);
+  return PacketHeldBy(HeldBytes(bundle), packets, kFileNamesIgnoreCase);
 }
 
 BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
@@ -157,7 +150,7 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
   }
   const std::optional<FileVersion> version = source.Version();
   if (!version) return BundleStart::kFailed;
-  const HeldBytes bytes(source, version->size);
+  const HeldBytes bytes(source);
   // The archiver would replace such an entry.
   if (PacketHeldBy(bytes, packets, kFileNamesIgnoreCase)) return BundleStart::kTaken;
   if (!MakeWorkDirectory(file_system, pid, work)) return BundleStart::kNoPlace;
@@ -188,12 +181,12 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
 BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets) {
   // One descriptor judges one file: its kind, its size and its bytes.
   HeldFile built;
+  const HeldFile::Result opened = built.Open(work.dir + work.work);
+  const HeldBytes bytes(built);
   FileStatus status;
-  int64_t size = 0;
-  switch (built.Open(work.dir + work.work)) {
+  switch (opened) {
     case HeldFile::kOpened:
-      if (const std::optional<FileVersion> version = built.Version()) size = version->size;
-      status = {FileStatus::kRegular, size};
+      status = {FileStatus::kRegular, static_cast<int64_t>(bytes.Size())};
       break;
     case HeldFile::kMissing:
       break;
@@ -202,7 +195,7 @@ BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketF
       status = {FileStatus::kOther, 0};
       break;
   }
-  return JudgeBundle(status, HeldBytes(built, size), work.before, packets, kFileNamesIgnoreCase);
+  return JudgeBundle(status, bytes, work.before, packets, kFileNamesIgnoreCase);
 }
 
 int64_t NewBundleTime(int64_t now, std::optional<int64_t> last) {

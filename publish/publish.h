@@ -17,6 +17,19 @@ namespace quillox {
 // list file (up to a ^Z), as the archiver reads them.
 std::vector<std::string> PacketsOfCall(const std::string& argument2);
 
+// A file held open, read where it is wanted, as large as it was when this
+// was made.
+class HeldBytes : public ByteSource {
+ public:
+  explicit HeldBytes(const HeldFile& file);
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const override;
+
+ private:
+  const HeldFile& file_;
+  uint64_t size_ = 0;
+};
+
 // Each packet's size and CRC-32, read from its file.
 std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths);
 

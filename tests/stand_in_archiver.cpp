@@ -17,6 +17,8 @@
 //   --signal N     end by signal N
 //   --child        leave a process behind that lives on for half a minute
 //   --sleep N      wait N seconds first (the process left behind, under Windows)
+//   --linger N     wait N seconds last, once the words are recorded and the
+//                  bundle written: an archiver slow to end
 //   --print        write on standard output and standard error
 //   --copy FROM TO copy the file FROM to TO, as it is while the archiver runs
 //   --say HEX      write the bytes HEX (two hex digits a byte) and a line end on standard output
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
   std::string leave_out;
   int exit_code = 0;
   int signal_number = 0;
+  int linger_seconds = 0;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string option = argv[i];
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
       LeaveChildBehind();
     } else if (option == "--sleep" && i + 1 < argc) {
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[++i])));
+    } else if (option == "--linger" && i + 1 < argc) {
+      linger_seconds = std::atoi(argv[++i]);
     } else if (option == "--say" && i + 1 < argc) {
       const std::string hex = argv[++i];
       std::string bytes;
@@ -208,5 +213,6 @@ int main(int argc, char** argv) {
     bundle << std::string(grow, 'z');
   }
   if (signal_number != 0) RaiseSignal(signal_number);
+  std::this_thread::sleep_for(std::chrono::seconds(linger_seconds));
   return exit_code;
 }

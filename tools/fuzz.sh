@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and runs each one for a bounded time,
 # FUZZ_SECONDS (30 by default). Any crash, leak, hang, sanitizer report or
 # broken check fails the stage; the input that did it is left in
-# build/fuzz/artifacts.
+# build/fuzz/artifacts. Then the dry run's differential trials
+# (tools/fuzz-dry-run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +32,5 @@ for target in profile integer template packet command_words names check busy_fla
   fi
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log" || true
 done
+
+tools/fuzz-dry-run.sh

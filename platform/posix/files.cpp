@@ -89,6 +89,13 @@ namespace {
 // Immutable or append-only, which keeps even root from removing an entry
 // (or any entry of a directory). Unknown, and so false, where it cannot be read.
 bool IsLocked(const std::string& path, int open_flags) {
+  constexpr uint64_t kLocks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  // statx tells without opening the file, which another user's mode may refuse.
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &st) == 0 &&
+      (st.stx_attributes_mask & kLocks) == kLocks) {
+    return (st.stx_attributes & kLocks) != 0;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | open_flags | kOpenFlags);
   if (fd < 0) return false;
   int flags = 0;

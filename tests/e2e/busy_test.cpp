@@ -69,6 +69,8 @@ TEST_F(BusyRun, HonoursWhoeverHoldsTheLink) {
       {"free", "", "", "1241FFCC.WE0", true, ""},
       {"held by the tosser that calls", caller, "", "1241FFCC.WE0", true, caller},
       {"held by a mailer", "1\n", "", "1241FFCC.WE1", false, "1\n"},
+      // Text that names no process is no caller's, however young.
+      {"held by a program that writes its name", "binkd\n", "", "1241FFCC.WE1", false, "binkd\n"},
       {"stale", "1\n", "2000-10-17 23:59:00", "1241FFCC.WE0", true, ""},
   };
   Config(run_.StandIn());

@@ -3,18 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
+#include <set>
+#include <thread>
 #include <tuple>
 
+#include "busy/busy_flag.h"
+#include "config/profile.h"
+#include "config/section.h"
+#include "config/settings.h"
 #include "filebox/template.h"
+#include "log/run_log.h"
 #include "packet/link_address.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "tests/e2e/file_tree.h"
 #include "tests/e2e/run_dir.h"
 #include "tests/support/immutable_file.h"
+#include "tests/support/zip_writer.h"
 
 namespace quillox::testing {
 namespace {
@@ -30,7 +45,13 @@ struct Outcome {
   std::vector<std::string> words;
   std::map<std::string, std::string> settings;  // the report's: name, value
   std::string flag;                             // the report's repack flag; empty for none
-  int exit_code = 0;                            // the run's
+  // Whose the link's busy flag is: none (no Outbound), free, stale, caller,
+  // stranger, or cannot (be created).
+  std::string busy;
+  bool locked = false;                // another run holds the filebox's lock
+  std::vector<std::string> made;      // the directories the run makes, in the report's order
+  bool archiver_started = true;
+  int exit_code = 0;                  // the run's
 };
 
 std::string After(const std::string& line, const std::string& prefix) {
@@ -57,10 +78,37 @@ Outcome FromReport(const std::string& report) {
     if (!(value = After(line, "Filebox: ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "  delete ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
     if (!(value = After(line, "  unlink ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
-    if (!(value = After(line, "Bundle: ")).empty()) outcome.bundle = value;
+    if (!(value = After(line, "Bundle: ")).empty() && value != "none") outcome.bundle = value;
     if (!(value = After(line, "Repack flag: ")).empty() && value.rfind("none", 0) != 0) {
       outcome.flag = value.substr(0, value.rfind(", written"));
     }
+    if (!(value = After(line, "Busy flag: ")).empty()) {
+      const auto says = [&value](const char* text) { return value.find(text) != std::string::npos; };
+      outcome.busy = value.rfind("none", 0) == 0             ? "none"
+                     : says(", free: ")                      ? "free"
+                     : says("older than BusyTimeout")        ? "stale"
+                     : says(": the caller's")                ? "caller"
+                     : says(": another program's")           ? "stranger"
+                     : says(" cannot be created: ")          ? "cannot"
+                                                             : "?";
+      const size_t made = value.find(", free: the run creates ");
+      if (made != std::string::npos) {
+        std::string dirs = value.substr(made + 24, value.find(", takes it") - made - 24);
+        for (size_t at; (at = dirs.find(" and ")) != std::string::npos;) dirs.replace(at, 5, ", ");
+        for (size_t start = 0, end; start <= dirs.size(); start = end + 2) {
+          end = std::min(dirs.find(", ", start), dirs.size());
+          outcome.made.push_back(dirs.substr(start, end - start));
+        }
+      }
+    }
+    if (line == "  does not exist: the run creates it") outcome.made.push_back(outcome.filebox);
+    const std::string levels = After(line, "  does not exist, nor does the directory above it: the run creates ");
+    for (size_t start = 0, end; (end = levels.find(", ", start)) != std::string::npos; start = end + 2) {
+      outcome.made.push_back(levels.substr(start, end - start));
+    }
+    if (!levels.empty()) outcome.made.push_back(outcome.filebox);
+    if (line.rfind("Lock: another run holds", 0) == 0) outcome.locked = true;
+    if (line == "Archiver: not started") outcome.archiver_started = false;
     const size_t equals = line.find(" = ");
     if (line.rfind("  ", 0) == 0 && equals != std::string::npos && line.back() == ')') {
       outcome.settings[line.substr(2, equals - 2)] = line.substr(equals + 3, line.rfind(" (") - equals - 3);
@@ -86,7 +134,14 @@ Outcome FromRun(const std::vector<std::string>& log, const std::vector<std::stri
     if (!(value = After(line, "Генерируем имя бандла для ")).empty()) {
       outcome.bundle = value.substr(value.find(" -> ") + 4);
     }
+    if (line.rfind("Ставим флаг занятости линка ", 0) == 0) outcome.busy = "free";
+    if (line.rfind("   флаг старше ", 0) == 0) outcome.busy = "stale";
+    if (line == "   линк занят вызвавшей программой, продолжаем.") outcome.busy = "caller";
+    if (line == "   линк занят другой программой, бандлы линка не трогаем.") outcome.busy = "stranger";
+    if (line == "   ошибка создания флага, бандлы линка не трогаем.") outcome.busy = "cannot";
+    if (line == "Файлбокс занят другой копией программы, создаем новый бандл.") outcome.locked = true;
   }
+  if (outcome.busy.empty()) outcome.busy = "none";
   outcome.words = words;
   return outcome;
 }
@@ -113,40 +168,90 @@ class CheckRun : public ::testing::Test {
     return path;
   }
 
+  // The run log's lines, readable in a failure's message.
+  std::string LogText(const std::string& log) const {
+    std::string text = "the run's log:\n";
+    for (const std::string& line : run_.Log(log)) text += line + "\n";
+    return text;
+  }
+
+  // What a dry run is asked, and what it and the run must do.
+  struct Call {
+    // The dry run's LINK: a packet, "@" and a list, or an address.
+    std::string target;
+    std::string bundle_name = "00000000.WE0";  // argument 1 of both
+    std::string packet = "";                   // the run's argument 2 for an address
+    std::vector<std::string> check_words = {};  // the dry run's words after LINK; empty: the bundle name
+    std::string log = "quillox.log";
+    int check_exit_code = 0;  // the dry run's: 2 where it foretells a failing run
+    int run_exit_code = 0;    // kFails: any but 0
+    bool recorded = true;  // the archiver is the stand-in, which records its words
+    // Where given, the run's exit code for the dry run's exit code and report.
+    std::function<int(int check_exit_code, const std::string& report)> run_exit_code_of = nullptr;
+  };
+  static constexpr int kFails = -1;
+
   // Runs the dry run and then the run for the same arguments at the same fake
   // time, and expects the dry run to have foretold what the run did.
-  Outcome ExpectForetold(const std::string& packet, const std::string& bundle_name,
-                         const std::string& log = "quillox.log", Outcome* report = nullptr,
-                         int run_exit_code = 0) {
-    // -1: the run packs (0) or, where the archiver wrote no bundle that can be
-    // published there, keeps the packets (254); the caller tells which.
+  Outcome ExpectForetold(const Call& call, Outcome* report = nullptr, std::string* said = nullptr) {
+    const std::string packet = call.packet.empty() ? call.target : call.packet;
+    std::vector<std::string> check_arguments = {call.target};
+    if (call.check_words.empty()) {
+      check_arguments.push_back(call.bundle_name);
+    } else {
+      check_arguments.insert(check_arguments.end(), call.check_words.begin(), call.check_words.end());
+    }
     const auto before = FileTree(run_.path(), Programs());
-    const ProcessResult check = run_.Check({packet, bundle_name}, options_);
-    EXPECT_EQ(0, check.exit_code) << check.output;
+    const ProcessResult check = run_.Check(check_arguments, options_);
+    // -1: 0 or 2, as the case may be.
+    if (call.check_exit_code == -1) {
+      EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 2) << check.output;
+    } else {
+      EXPECT_EQ(call.check_exit_code, check.exit_code) << check.output;
+    }
     EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
     const Outcome foretold = FromReport(check.output);
     if (report) *report = foretold;
+    if (said) *said = check.output;
 
-    const int exit_code = run_.Run({bundle_name, packet}, options_).exit_code;
-    if (run_exit_code == -1) {
-      EXPECT_TRUE(exit_code == 0 || exit_code == 254) << exit_code;
+    const int exit_code = run_.Run({call.bundle_name, packet}, options_).exit_code;
+    const int want_exit_code =
+        call.run_exit_code_of ? call.run_exit_code_of(check.exit_code, check.output) : call.run_exit_code;
+    if (want_exit_code == kFails) {
+      EXPECT_NE(0, exit_code) << check.output;
     } else {
-      EXPECT_EQ(run_exit_code, exit_code);
+      EXPECT_EQ(want_exit_code, exit_code) << check.output << LogText(call.log);
     }
     const auto calls = run_.Calls();
-    EXPECT_EQ(1u, calls.size());
-    if (calls.size() != 1) return {};
-    Outcome done = FromRun(run_.Log(log), calls[0]);
+    EXPECT_EQ(foretold.archiver_started && call.recorded ? 1u : 0u, calls.size())
+        << "exit code " << exit_code << "\n" << check.output << LogText(call.log);
+    if (calls.size() > 1) return {};
+    Outcome done = FromRun(run_.Log(call.log), calls.empty() ? std::vector<std::string>() : calls[0]);
     done.exit_code = exit_code;
     EXPECT_EQ(done.section, foretold.section) << check.output;
     EXPECT_EQ(done.filebox, foretold.filebox) << check.output;
-    EXPECT_EQ(done.deleted, foretold.deleted) << check.output;
+    EXPECT_EQ(done.deleted, foretold.deleted) << check.output << LogText(call.log);
     EXPECT_EQ(done.bundle, foretold.bundle) << check.output;
-    if (kPosix) {
-      // The stand-in records the words after its own name.
+    EXPECT_EQ(done.busy, foretold.busy) << check.output << LogText(call.log);
+    EXPECT_EQ(done.locked, foretold.locked) << check.output;
+    // The directories the run made, against those the dry run said it makes.
+    const auto after = FileTree(run_.path(), Programs());
+    for (const auto& [path, what] : after) {
+      if (what == "directory" && before.count(path) == 0) done.made.push_back(run_ / path);
+    }
+    std::vector<std::string> made = foretold.made;
+    std::sort(made.begin(), made.end());
+    std::sort(done.made.begin(), done.made.end());
+    EXPECT_EQ(done.made, made) << check.output;
+    if (calls.empty() || !foretold.archiver_started) {
+      // No words to compare.
+    } else if (kPosix) {
+      // The stand-in records the words after its own name; an address's dry
+      // run says PACKET for argument 2.
       std::vector<std::string> words = {run_ / "stand-in"};
       words.insert(words.end(), done.words.begin(), done.words.end());
-      EXPECT_EQ(words, foretold.words) << check.output << ReadFile(run_ / log);
+      if (!call.packet.empty() && !words.empty() && words.back() == call.packet) words.back() = "PACKET";
+      EXPECT_EQ(words, foretold.words) << check.output << ReadFile(run_ / call.log);
     } else {
       // The stand-in splits its command line as Windows programs do.
       EXPECT_EQ(1u, foretold.words.size()) << check.output;
@@ -222,7 +327,7 @@ TEST_F(CheckRun, DryRunForetellsTheRun) {
     }
     const std::string packet = run_.HeaderPacket("out.pkt", s.packet.zone, s.packet.net, s.packet.node, s.packet.point);
 
-    ExpectForetold(packet, "00000000.WE0", s.log);
+    ExpectForetold({packet, "00000000.WE0", "", {}, s.log});
   }
 }
 
@@ -242,7 +347,7 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
     Bundle("2.463.52.0", target, 10, "2000-10-01 10:00:00");
     std::filesystem::create_symlink(target, run_ / "boxes/2.463.52.0/1241FFCC.WE0");
     const std::string first = std::filesystem::directory_iterator(run_ / "boxes/2.463.52.0")->path().filename().string();
-    const Outcome done = ExpectForetold(packet, "00000000.WE0");
+    const Outcome done = ExpectForetold({packet});
     // Either way the link goes, and with it its hold on .WE0.
     EXPECT_EQ("1241FFCC.WE0", done.bundle);
     EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(run_ / "boxes/2.463.52.0/1241FFCC.WE0")));
@@ -254,29 +359,95 @@ TEST_F(CheckRun, DryRunFollowsALinkToABundleThePurgeDeletes) {
   EXPECT_TRUE(dangled) << "no target came before its link in the listing";
 }
 
-// Random configurations and file trees, seeded and so the same on every run:
-// the dry run and then the run at the same fake time, compared on all the
-// dry run reports, and the tree after the run on what it said would go.
+// Another run holding a filebox's lock (tests/lock_holder.cpp), from this
+// object's making to its end.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& box) {
+    const std::vector<std::string> argv = {LOCK_HOLDER, box, dir_ / "ready", dir_ / "go"};
+    holder_ = std::async(std::launch::async, [argv, this] { return RunProcess(argv, {}, dir_.path()); });
+    for (int waited = 0; waited < 10000 && !Exists(dir_ / "ready"); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    locked_ = ReadFile(dir_ / "ready") == "locked";
+  }
+  ~HeldLock() {
+    WriteFile(dir_ / "go", "");
+    holder_.get();
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  TempDir dir_;
+  std::future<ProcessResult> holder_;
+  bool locked_ = false;
+};
+
+// Makes the file last written `seconds` before the runs' now, as they read a
+// busy flag's age. On POSIX their faked clock moves the times that stat gives
+// by its own offset, so their now is the system's; Wine's processes meet the
+// file times as they are, so it is kNow there.
+void WrittenAgo(const std::string& path, int64_t seconds) {
+  namespace fs = std::filesystem;
+  fs::file_time_type now = fs::file_time_type::clock::now();
+  if (!kPosix && SetLastWriteTime(path, kNow)) now = fs::last_write_time(path);
+  fs::last_write_time(path, now - std::chrono::seconds(seconds));
+}
+
+// A number from the environment, or `otherwise`.
+int EnvironmentNumber(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : otherwise;
+}
+
+// Random configurations, file trees, busy flags, locks and users, each trial
+// seeded by its number and so the same on every run: the dry run and then
+// the run at the same fake time, compared on all the dry run reports, and
+// the tree after the run on what it said would go. QUILLOX_DRY_RUN_TRIALS
+// sets how many, from trial QUILLOX_DRY_RUN_FIRST_TRIAL on; the fuzz stage
+// runs thousands.
 TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
   // Hundreds of runs under Wine would take minutes.
-  const int cases = kPosix ? 300 : 100;
-  std::mt19937 random(20001018);
-  const auto pick = [&random](const std::vector<std::string>& options) {
-    return options[random() % options.size()];
-  };
-  const auto chance = [&random](int in) { return random() % in == 0; };
+  const int trials = EnvironmentNumber("QUILLOX_DRY_RUN_TRIALS", kPosix ? 300 : 100);
+  const int first_trial = EnvironmentNumber("QUILLOX_DRY_RUN_FIRST_TRIAL", 0);
   const std::vector<std::string> templates = {"@DIR/boxes/@LTMAIL", "@DIR/boxes/@STMAIL", "@DIR/boxes/@NET.@node",
                                               "@DIR/boxes/fixed", "@DIR/boxes/sub/@LTMAIL"};
   const std::vector<std::string> times = {"2000-10-01 10:00:00", "2000-10-17 10:00:00", "2000-10-15 12:00:00",
                                           "2000-10-15 11:59:58", "2000-09-18 12:00:00", "1999-10-18 10:00:00",
                                           "2000-10-18 11:59:00"};
-  int deletions = 0;
-  int new_letters = 0;
-  for (int n = 0; n < cases; ++n) {
-    SCOPED_TRACE("case " + std::to_string(n));
-    std::filesystem::remove_all(run_ / "boxes");
+  // The tosser's user, for the trials that run as another one.
+  constexpr int kTosser = 65534;
+  // What the trials reached, by name.
+  std::map<std::string, int> reached;
+  for (int n = first_trial; n < first_trial + trials; ++n) {
+    SCOPED_TRACE("trial " + std::to_string(n) + " (alone: QUILLOX_DRY_RUN_TRIALS=1 QUILLOX_DRY_RUN_FIRST_TRIAL=" +
+                 std::to_string(n) + ")");
+    std::seed_seq seed = {20001018, n};
+    std::mt19937 random(seed);
+    const auto pick = [&random](const std::vector<std::string>& options) {
+      return options[random() % options.size()];
+    };
+    const auto chance = [&random](int in) { return random() % in == 0; };
+    // All the runs before left, fileboxes beside the program among it.
+    for (const auto& entry : std::filesystem::directory_iterator(run_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "Quillox.cfg" && name != Executable("stand-in") && name != Executable("quillox") &&
+          name != Executable("quillox-check")) {
+        std::filesystem::remove_all(entry.path());
+      }
+    }
     std::filesystem::create_directory(run_ / "boxes");
-    for (const char* name : {"quillox.log", "deleted.log", "words", "flag.flg"}) std::filesystem::remove(run_ / name);
+
+    // Who runs it, and how: as the tosser's user, through a shell.
+    const bool as_user = kPosix && RunsAsRoot() && chance(5);
+    options_.user = as_user ? kTosser : -1;
+    options_.through_shell = kPosix && chance(3);
+    if (kPosix && RunsAsRoot()) SetOwner(run_.path(), as_user ? kTosser : 0);
+    const auto owned = [&](const std::string& path, bool users) {
+      if (as_user && users) SetOwner(path, kTosser);
+    };
 
     const LinkAddress address{static_cast<uint16_t>(std::stoi(pick({"1", "2", "2", "2048"}))),
                               static_cast<uint16_t>(std::stoi(pick({"0", "463", "463", "5020", "40000"}))),
@@ -285,38 +456,66 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     const std::string z = std::to_string(address.zone);
     const std::string zn = z + ":" + std::to_string(address.net);
     const std::string znn = zn + "/" + std::to_string(address.node);
+    // An archiver that ends late, past a limit of a second: the only one then.
+    const bool slow = chance(80);
     const auto keys = [&] {
       std::string text;
       if (chance(2)) text += "FileBox=" + pick(templates) + "\n";
       if (chance(2)) text += "MaxAge=" + pick({"0", "1", "3", "30", "-1"}) + "\n";
       if (chance(2)) text += "ARCsize=" + pick({"-1", "0", "1", "2", "-2"}) + "\n";
       if (chance(3)) text += "repackflag=" + pick({"@DIR/flag.flg", "no flag"}) + "\n";
-      if (chance(3)) text += "arc=" + pick({"STAND", "TWO"}) + "\n";
+      if (chance(3) && !slow) text += "arc=" + pick({"STAND", "TWO", "ZIP"}) + "\n";
+      if (chance(4) && !slow) text += "ArcTimeout=" + pick({"0", "30"}) + "\n";
       return text;
     };
-    std::string general = "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\nDefaultARC=STAND\n";
+    std::string general = "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\n";
+    general += slow ? "DefaultARC=SLOW\nArcTimeout=1\n" : "DefaultARC=STAND\n";
     if (chance(2)) general += "DefaultFileBox=" + pick(templates) + "\n";
     if (chance(3)) general += "ARCextension=" + pick({"Z", "9", "0-3", "1", "A"}) + "\n";
     if (chance(3)) general += "ARCsize=" + pick({"0", "1", "-2"}) + "\n";
     if (chance(3)) general += "repackflag=@DIR/flag.flg\n";
-    std::string sections = general + "[compress]\nSTAND=" + run_.StandIn() + "\nTWO=" + run_.StandIn("-two") + "\n";
+    const bool outbound = chance(2);
+    if (outbound) {
+      general += "Outbound=@DIR/outb\n";
+      if (!chance(4)) general += "OutboundZone=" + pick({"0", "2", "2", "1"}) + "\n";
+      if (chance(2)) general += "BusyTimeout=" + pick({"12", "1", "0"}) + "\n";
+    }
+    std::string sections = general + "[compress]\nSTAND=" + run_.StandIn() + "\nTWO=" + run_.StandIn("-two") +
+                           "\nZIP=" + run_.StandIn("--zip") + "\nSLOW=" + run_.StandIn("--linger 3") + "\n";
     for (const std::string& name : {znn + "." + std::to_string(address.point), znn + ".*", zn + "/*.*", z + ":*/*.*",
                                     std::string("3:*/*.*")}) {
       if (chance(2)) sections += "[" + name + "]\n" + keys();
     }
     run_.Config(sections);
 
-    // Bundles of today's name and others, in the boxes that the templates give.
+    // The call: a packet, or a list of it and another.
+    const std::string packet = run_.HeaderPacket("out.pkt", address.zone, address.net, address.node, address.point);
+    std::string target = packet;
+    if (chance(4)) {
+      const std::string other = run_.HeaderPacket("other.pkt", 2, 463, 53, 0);
+      WriteFile(run_ / "out.lst", chance(2) ? packet + "\r\n" : packet + "\r\n" + other + "\r\n");
+      target = "@" + (run_ / "out.lst");
+    }
+
+    // Bundles of today's name and others, in the boxes that the templates
+    // give: files, ZIPs holding a packet of the call's name or another,
+    // links, FIFOs; as the tosser's user, some the tosser cannot write.
     const unsigned code = address.point != 0 ? 65536 - address.point : address.node != 0 ? 131072 - address.node : 0;
     char base[16];
     std::snprintf(base, sizeof base, "124%05X", code);
     const std::string bundle_name = pick({"00000000.WE0", "00000000.we0", "00000000.MO5", "00000000.WE"});
     const std::string stem = bundle_name.substr(8, 3);
     std::vector<std::unique_ptr<ImmutableFile>> kept;
+    std::set<std::string> zips;
+    owned(run_ / "boxes", !chance(3));
     for (const std::string& filebox_template : templates) {
       if (chance(4)) continue;
       const std::string box = ExpandFileBoxTemplate(run_.Paths(filebox_template), address);
       std::filesystem::create_directories(box);
+      owned(box, !chance(3));
+      if (as_user && chance(4)) {
+        std::filesystem::permissions(box, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+      }
       for (int files = random() % 6; files > 0; --files) {
         const std::string name = chance(3) ? pick({"1131FFCC.MO0", "notes.Fri", "README.TXT", "0011FFCC.SU0"})
                                            : base + stem + pick({"0", "1", "2", "3", "A"});
@@ -326,42 +525,131 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
           std::filesystem::create_symlink(pick({"nowhere", "1131FFCC.MO0", "README.TXT"}), path);
           continue;
         }
-        WriteFile(path, std::string(std::stoi(pick({"0", "500", "972", "973", "1945", "1946"})), 'b'));
+        if (kPosix && chance(20)) {
+          MakeFifo(path);
+          continue;
+        }
+        if (chance(8)) {
+          WriteFile(path, MakeZip({{pick({"out.pkt", "OUT.PKT", "other.pkt", "x.pkt"}), "packet"}}));
+          zips.insert(path);
+        } else {
+          WriteFile(path, std::string(std::stoi(pick({"0", "500", "972", "973", "1945", "1946"})), 'b'));
+        }
         run_.Touch(path, pick(times));
+        owned(path, !chance(3));
+        if (as_user && chance(6)) std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::owner_write);
         if (chance(15)) kept.push_back(std::make_unique<ImmutableFile>(path));
       }
     }
-    const std::string packet = run_.HeaderPacket("out.pkt", address.zone, address.net, address.node, address.point);
+
+    // The link's busy flag: free, the caller's, another program's, empty
+    // (as crashmail writes it) before or after the farthest caller started,
+    // of every age; its zone's and its point's directories there or not.
+    if (outbound && !chance(6)) {
+      std::filesystem::create_directory(run_ / "outb");
+      owned(run_ / "outb", !chance(3));
+      ConfigFile config(run_ / "Quillox.cfg");
+      GeneralSettings settings;
+      ReadGeneralSettings(config, run_.path() + kDirSeparator, &settings);
+      for (const std::string& dir : BusyFlagDirectories(settings.outbound, settings.outbound_zone, address)) {
+        if (!chance(2)) break;
+        std::filesystem::create_directory(dir);
+        owned(dir, !chance(3));
+      }
+      const std::string flag = BusyFlagPath(settings.outbound, settings.outbound_zone, address);
+      // The runs' callers: the test and its parent, or the shell and the test.
+      const uint32_t farthest = options_.through_shell || ParentProcessId() <= 1 ? CurrentProcessId()
+                                                                                 : ParentProcessId();
+      const int64_t farthest_age = ProcessAgeSeconds(farthest).value_or(0);
+      if (std::filesystem::is_directory(DirectoryPart(flag)) && !chance(3)) {
+        const std::string holder = pick({"test", "parent", "1", "dead", "text", "empty", "empty"});
+        WriteFile(flag, holder == "test"     ? std::to_string(CurrentProcessId()) + "\n"
+                        : holder == "parent" ? std::to_string(ParentProcessId()) + "\n"
+                        : holder == "1"      ? "1\n"
+                        : holder == "dead"   ? "4000001\n"
+                        : holder == "text"   ? "binkd\n"
+                                             : "");
+        // Ages well apart from the farthest caller's, so that a second on
+        // either clock cannot tip the judgment.
+        std::vector<int64_t> ages = {0, 13 * 3600, farthest_age + 3600};
+        if (holder != "empty") ages.insert(ages.end(), {1800, 2 * 3600});
+        if (holder == "empty" && farthest_age >= 10) ages.push_back(farthest_age / 2);
+        const int64_t age = ages[random() % ages.size()];
+        if (age > 0) WrittenAgo(flag, age);
+        owned(flag, chance(2));
+      }
+    }
+
+    // Another run holding the lock of the link's filebox.
+    std::unique_ptr<HeldLock> held;
+    if (chance(10)) {
+      ConfigFile config(run_ / "Quillox.cfg");
+      GeneralSettings settings;
+      ReadLogSettings(config, run_.path() + kDirSeparator, &settings);
+      ReadGeneralSettings(config, run_.path() + kDirSeparator, &settings);
+      RunLog no_log;
+      const std::string filebox = ExpandFileBoxTemplate(
+          ReadLinkSettings(config, SelectLinkSection(config, address, no_log), settings).filebox, address);
+      if (std::filesystem::is_directory(filebox)) {
+        held = std::make_unique<HeldLock>(filebox);
+        ASSERT_TRUE(held->locked());
+      }
+    }
     const auto boxes_before = FileTree(run_ / "boxes");
 
-    Outcome foretold;
-    const Outcome done = ExpectForetold(packet, bundle_name, "quillox.log", &foretold, -1);
-    // The bundle is published wherever the archiver could write it and the
-    // bundle's name can take the new file ("TWO" grows the file "-two" instead).
-    const std::string published = done.filebox + "/" + done.bundle;
-    // Paths compared as paths: Windows takes "/" for "\\".
-    const auto same_path = [](const std::string& a, const std::string& b) {
-      return std::filesystem::path(a) == std::filesystem::path(b);
+    // What the run ends with: 2 foretold is a run that fails. Otherwise
+    // the archiver decides: "TWO" grows the file "-two" instead of the
+    // bundle, a grown ZIP lacks the packets, and "SLOW" ends a second past
+    // its limit.
+    const auto run_exit_code_of = [&](int check_exit_code, const std::string& report) {
+      const auto says = [&report](const std::string& text) { return report.find(text) != std::string::npos; };
+      Outcome told = FromReport(report);
+      // The bundle copied, or the file its link leads to.
+      const std::string chosen = told.filebox + "/" + told.bundle;
+      const bool copies_a_zip = says(", a copy of " + told.bundle + ",") && std::filesystem::exists(chosen) &&
+                                std::any_of(zips.begin(), zips.end(), [&chosen](const std::string& zip) {
+                                  return std::filesystem::equivalent(zip, chosen);
+                                });
+      if (check_exit_code == 2) return kFails;
+      if (slow) return 124;
+      if (told.settings["arc"] == "TWO") return 254;
+      if (copies_a_zip && told.settings["arc"] != "ZIP") return 254;
+      return 0;
     };
-    const bool writable = std::filesystem::is_directory(done.filebox) && foretold.settings["arc"] != "TWO" &&
-                          std::none_of(kept.begin(), kept.end(), [&](const auto& file) {
-                            return same_path(file->path(), published);
-                          });
-    if (writable && !done.bundle.empty()) {
+    Outcome foretold;
+    std::string report;
+    Call call{target, bundle_name};
+    call.check_exit_code = -1;
+    call.run_exit_code_of = run_exit_code_of;
+    const Outcome done = ExpectForetold(call, &foretold, &report);
+    const auto boxes_after = FileTree(run_ / "boxes");
+    held.reset();
+    // The bundle is published wherever the archiver could write it and the
+    // bundle's name can take the new file.
+    const std::string published = done.filebox + "/" + done.bundle;
+    if (done.exit_code == 0 && !done.bundle.empty()) {
       EXPECT_TRUE(std::filesystem::exists(published)) << published << "\n" << ReadFile(run_ / "quillox.log");
     }
     // The settings it reports, against what the run did with them.
     EXPECT_EQ(ExpandFileBoxTemplate(foretold.settings["FileBox"], address), done.filebox);
-    // A run that keeps the packets (254) writes no flag.
+    // A run that keeps the packets writes no flag.
     EXPECT_EQ(foretold.flag.empty() || done.exit_code != 0, !Exists(run_ / "flag.flg")) << foretold.flag;
     if (!foretold.flag.empty()) {
       EXPECT_EQ(run_ / "flag.flg", foretold.flag);
     }
-    EXPECT_EQ(foretold.settings["arc"] == "TWO",
-              std::find(done.words.begin(), done.words.end(), "-two") != done.words.end());
+    if (foretold.archiver_started) {
+      EXPECT_EQ(foretold.settings["arc"] == "TWO",
+                std::find(done.words.begin(), done.words.end(), "-two") != done.words.end());
+    }
+    if (slow) {
+      EXPECT_EQ("1", foretold.settings["ArcTimeout"]);
+    }
     // What the run removed from the tree.
-    const auto boxes_after = FileTree(run_ / "boxes");
     std::vector<std::string> removed;
+    const auto same_path = [](const std::string& a, const std::string& b) {
+      return std::filesystem::path(a) == std::filesystem::path(b);
+    };
     for (const auto& [path, what] : boxes_before) {
       const std::string name = path.substr(path.find_last_of("/\\") + 1);
       // A bundle the purge deleted may come back as the new one of its name.
@@ -372,58 +660,341 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     std::vector<std::string> said = foretold.deleted;
     std::sort(said.begin(), said.end());
     std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(said, removed);
-    deletions += !removed.empty();
-    new_letters += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
+    EXPECT_EQ(said, removed) << report;
+
+    reached["a deletion"] += !removed.empty();
+    reached["a new letter"] += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
+    reached["the busy flag " + done.busy] += 1;
+    reached["a locked filebox"] += done.locked;
+    reached["a flag directory made"] += !done.made.empty() && done.made.back().find("outb") != std::string::npos;
+    reached["a run as the tosser's user"] += as_user;
+    reached["a run that fails as foretold"] += report.find("\n  error: ") != std::string::npos;
+    reached["an archiver past its limit"] += done.exit_code == 124;
     if (HasFailure()) break;
   }
-  // The cases reach what matters.
-  EXPECT_GT(deletions, kPosix ? 20 : 3);
-  EXPECT_GT(new_letters, kPosix ? 20 : 10);
+  // The trials reach what matters: told for every run of them, checked for
+  // the suite's own, which always makes the same ones.
+  std::string all;
+  for (const auto& [what, count] : reached) all += "reached " + what + ": " + std::to_string(count) + "\n";
+  std::cout << all;
+  SCOPED_TRACE(all);
+  if (first_trial != 0 || trials < 300) return;
+  EXPECT_GT(reached["a deletion"], trials / 25);
+  EXPECT_GT(reached["a new letter"], trials / 15);
+  for (const char* busy : {"none", "free", "stale", "caller", "stranger", "cannot"}) {
+    EXPECT_GT(reached[std::string("the busy flag ") + busy], 0) << busy;
+  }
+  EXPECT_GT(reached["a locked filebox"], 0);
+  EXPECT_GT(reached["an archiver past its limit"], 0);
+  if (kPosix) {
+    EXPECT_GT(reached["a flag directory made"], 0);
+    EXPECT_GT(reached["a run that fails as foretold"], 0);
+  }
+  if (kPosix && RunsAsRoot()) {
+    EXPECT_GT(reached["a run as the tosser's user"], trials / 10);
+  }
 }
 
-TEST_F(CheckRun, DryRunShowsTheBusyFlagAndWhoHoldsIt) {
-  std::filesystem::create_directory(run_ / "outb");
-  const std::string flag = run_ / "outb/01cf0034.bsy";
+// Whether `line` is `pattern`, in which each "*" stands for any text.
+bool LineMatches(const std::string& line, const std::string& pattern) {
+  size_t at = 0;
+  size_t from = 0;
+  for (size_t star; (star = pattern.find('*', from)) != std::string::npos; from = star + 1) {
+    const std::string part = pattern.substr(from, star - from);
+    if (from == 0 ? line.compare(0, part.size(), part) != 0 : (at = line.find(part, at)) == std::string::npos) {
+      return false;
+    }
+    at += part.size();
+  }
+  const std::string last = pattern.substr(from);
+  if (from == 0) return line == last;
+  return line.size() >= at + last.size() && line.compare(line.size() - last.size(), last.size(), last) == 0;
+}
+
+// The states a run meets, each a row: the dry run, and then the run on the
+// same tree, which must do what the dry run said, and the report's lines
+// that say so.
+TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
+  enum Who { kDirect, kThroughShell, kAsTheTosser };
+  constexpr int kTosser = 65534;
+  const std::string young = "2000-10-18 10:00:00";
+  const std::string aged = "2000-10-01 10:00:00";
+  struct File {
+    std::string path;   // under the run's directory
+    std::string bytes;  // "@ZIP:NAME": a ZIP holding a packet of that name; "@DIR": a directory
+    std::string written = "";
+  };
+  const std::vector<File> kBox = {{"boxes/2.463.52.0/1241FFCC.WE0", "bundle", young},
+                                  {"boxes/2.463.52.0/1131FFCC.MO0", "aged", aged}};
+  const std::string kOutbound = "Outbound=@DIR/outb\nOutboundZone=2\n";
+  const std::string kFlag = "outb/01cf0034.bsy";
+  const std::string kNew = "  checked after the archiver's 0 as a ZIP bundle, the packet in its directory with its "
+                           "size and CRC-32; as any other, a file larger than 0 bytes; published as 1241FFCC.WE0, or "
+                           "the next free letter; otherwise exit code 254";
+  const std::string kCopiedZip = "  checked after the archiver's 0 as a ZIP bundle, the packet in its directory with "
+                                 "its size and CRC-32; replaces 1241FFCC.WE0 in one step where that is still the "
+                                 "bundle copied (else published as 1241FFCC.WE0, or the next free letter); otherwise "
+                                 "exit code 254";
+  const std::string kBusyBox = "  exists: the link is busy, the run deletes no bundle";
+  const std::string kStrangers = ": another program's, so the run purges nothing and adds to no bundle: it makes a "
+                                 "new one";
+  // The farthest of the callers that a run started directly has.
+  const uint32_t parent = ParentProcessId();
+  const int64_t parent_age = ProcessAgeSeconds(parent).value_or(0);
   const struct {
     const char* what;
-    std::string general;
-    std::string flag;  // empty: none
-    std::vector<std::string> lines;
-    std::string bundle;
+    std::string general;  // the [general] lines beyond the fixture's
+    std::string section;  // the link's section and its lines
+    std::vector<File> files;
+    std::string flag = "";       // the busy flag under the run's directory; empty: none
+    std::string flag_text = "";  // "@TEST": the test's process id and a line end; "@PARENT": its parent's
+    int64_t flag_age = 0;        // seconds before now; 0: written now
+    std::string target = "2:463/52";  // or "packet", or "list": of the packet and another
+    std::vector<std::string> check_words = {};  // after LINK; empty: the bundle name
+    std::string bundle_name = "00000000.WE0";
+    Who who = kDirect;
+    bool locked = false;                 // another run holds the lock of the filebox 2.463.52.0
+    std::vector<std::string> roots = {};  // as the tosser: the paths that stay root's, readable by root alone
+    std::vector<std::string> immutable = {};
+    int check_exit_code = 0;
+    int run_exit_code = 0;
+    std::string bundle = "1241FFCC.WE0";  // that the run names
+    std::vector<std::string> lines = {};  // of the report, "*" standing for any text
+    bool recorded = true;                 // the archiver records its words
   } kCases[] = {
-      {"no outbound", "", "",
+      {"no outbound", "", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "", "", 0, "2:463/52", {}, "00000000.WE0",
+       kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
        {"Busy flag: none, no Outbound is set",
-        "  bundles are added to: a mailer sending this filebox can still lose what was added"},
-       "1241FFCC.WE0"},
-      {"a free flag", "Outbound=@DIR/outb\nOutboundZone=2\n", "",
-       {"Busy flag: " + flag + ", free: the run takes it, holding its process id, and removes it at its end"},
-       "1241FFCC.WE0"},
-      {"a mailer's flag", "Outbound=@DIR/outb\nOutboundZone=2\n", "1\n",
-       {"  exists: the link is busy, the run deletes no bundle",
-        "  a run that the holder called adds to bundles as usual; any other run purges nothing and makes a new "
-        "bundle"},
-       "1241FFCC.WE1"},
-      {"no outbound directory", "Outbound=@DIR/none\nOutboundZone=2\n", "",
-       {"Busy flag: " + (run_ / "none/01cf0034.bsy") +
-        " cannot be created: the outbound does not exist; the run purges nothing and makes a new bundle"},
-       "1241FFCC.WE1"},
+        "  bundles are added to: a mailer sending this filebox can still lose what was added"}},
+      {"a free flag", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "", "", 0, "2:463/52", {},
+       "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, free: the run takes it, holding its process id, and removes it at its "
+        "end"}},
+      {"a mailer's flag", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "1\n", 600, "2:463/52", {},
+       "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here)" + kStrangers, kBusyBox}},
+      {"no outbound directory", "Outbound=@DIR/none\nOutboundZone=2\n", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox,
+       "", "", 0, "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"Busy flag: @DIR/none/01cf0034.bsy cannot be created: the outbound does not exist; the run purges nothing "
+        "and makes a new bundle"}},
+      // A stale flag is removed before the purge, which must not take it for its own.
+      {"a stale flag, the outbound's path shorter than the filebox's", "Outbound=@DIR/o\nOutboundZone=2\n",
+       "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "o/01cf0034.bsy", "1\n", 16 * 3600, "2:463/52", {},
+       "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/o/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here): older than BusyTimeout 12 hours, "
+        "the run removes it and takes its own",
+        "  delete 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00)"}},
+      {"a stale flag, the outbound's path longer", "Outbound=@DIR/the-outbound-of-the-mailer\nOutboundZone=2\n",
+       "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "the-outbound-of-the-mailer/01cf0034.bsy", "1\n", 16 * 3600,
+       "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/the-outbound-of-the-mailer/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here): older "
+        "than BusyTimeout 12 hours, the run removes it and takes its own"}},
+      {"a point of another zone: two levels of flag directories to make", kOutbound,
+       "[1:463/*.*]\nARCsize=1\nMaxAge=3\n",
+       {{"boxes/1.463.52.7/1240FFF9.WE0", "bundle", young}, {"boxes/1.463.52.7/1131FFF9.MO0", "aged", aged}}, "", "",
+       0, "1:463/52.7", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1240FFF9.WE0",
+       {"Busy flag: @DIR/outb.001/01cf0034.pnt/00000007.bsy, free: the run creates @DIR/outb.001 and "
+        "@DIR/outb.001/01cf0034.pnt, takes it, holding its process id, and removes it at its end",
+        "  delete 1131FFF9.MO0 (4 bytes, written 2000-10-01 10:00:00)"}},
+      {"the caller's flag", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "@TEST", 600, "2:463/52",
+       {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process *, written * s ago (* process of that id runs here), which called this check: the "
+        "caller's, so the run goes on as usual",
+        "  delete 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00)"}},
+      {"the flag of the tosser that ran the shell", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag,
+       "@TEST", 600, "2:463/52", {}, "00000000.WE0", kThroughShell, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process *, written * s ago (* process of that id runs here), which called this check's caller: "
+        "the caller's, so the run goes on as usual"}},
+      {"the caller's caller's flag", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "@PARENT", 600,
+       "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process *, written * s ago (* process of that id runs here), which called this check's caller: "
+        "the caller's, so the run goes on as usual"}},
+      {"beyond the callers a shell leaves", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "@PARENT",
+       600, "2:463/52", {}, "00000000.WE0", kThroughShell, false, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process *, written * s ago (* process of that id runs here)" + kStrangers, kBusyBox}},
+      {"text that names no process", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "binkd\n", 600,
+       "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held, holding text that names no process, written * s ago" +
+            kStrangers,
+        kBusyBox}},
+      {"an empty flag written just now", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "", 0,
+       "2:463/52", {}, "00000000.WE0", kThroughShell, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held, empty (as crashmail writes it), written * s ago, since this "
+        "check's farthest caller, process *, started * s ago: the caller's, so the run goes on as usual",
+        "  delete 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00)"}},
+      {"an empty flag written before the farthest caller started", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n",
+       kBox, kFlag, "", parent_age + 3600, "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0,
+       "1241FFCC.WE1",
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held, empty (as crashmail writes it), written * s ago, before this "
+        "check's farthest caller, process *, started * s ago" + kStrangers}},
+      {"an archiver past ArcTimeout", "ArcTimeout=1\n", "[2:463/*.*]\narc=SLOW\n", {}, "", "", 0, "2:463/52", {},
+       "00000000.WE0", kDirect, false, {}, {}, 0, 124, "1241FFCC.WE0",
+       {"  ArcTimeout = 1 (from [general] ArcTimeout)",
+        "  the archiver may take 1 second (ArcTimeout): if it takes longer, the run stops it and ends with exit "
+        "code 124"}},
+      {"the link's own ArcTimeout", "ArcTimeout=1\n", "[2:463/*.*]\nArcTimeout=30\n", {}, "", "", 0, "2:463/52", {},
+       "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"  ArcTimeout = 30 (from [2:463/*.*] ArcTimeout)",
+        "  the archiver may take 30 seconds (ArcTimeout): if it takes longer, the run stops it and ends with exit "
+        "code 124"}},
+      {"no ArcTimeout", "", "[2:463/*.*]\n", {}, "", "", 0, "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {},
+       0, 0, "1241FFCC.WE0",
+       {"  ArcTimeout = 0 (built-in default)",
+        "  the archiver may take as long as it takes: ArcTimeout 0 sets no limit"}},
+      {"a filebox the tosser's user cannot write", "", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "", "", 0,
+       "2:463/52", {}, "00000000.WE0", kAsTheTosser, false,
+       {"boxes/2.463.52.0", "boxes/2.463.52.0/1241FFCC.WE0", "boxes/2.463.52.0/1131FFCC.MO0"}, {}, 2, kFails,
+       "1241FFCC.WE1",
+       {"  error: exists, but this user cannot create files in it: the archiver cannot write the bundle there, and "
+        "every run fails",
+        "  keep 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00): aged, but the run cannot remove it, so it "
+        "stays and holds its name"}},
+      {"an aged bundle the tosser's user can neither read nor remove", "", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n",
+       kBox, "", "", 0, "2:463/52", {}, "00000000.WE0", kAsTheTosser, false, {"boxes/2.463.52.0/1131FFCC.MO0"},
+       {"boxes/2.463.52.0/1131FFCC.MO0"}, 0, 0, "1241FFCC.WE0",
+       {"  keep 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00): aged, but the run cannot remove it, so it "
+        "stays and holds its name"}},
+      {"another run holding the filebox's lock", "", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "", "", 0,
+       "2:463/52", {}, "00000000.WE0", kDirect, true, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"Lock: another run holds the filebox's lock now: the run adds to no bundle and makes a new one under the "
+        "next free letter",
+        "  .WE0: 6 bytes, full", "Built aside: .quillox-*.XXXXXXXXXXXX/1241FFCC.WE1 (a directory of the run's own, its process id and 12 "
+        "random characters in its name), a new bundle"}},
+      {"no letter left while another run holds the lock", "ARCextension=0\n", "[2:463/*.*]\nARCsize=1\n", kBox, "",
+       "", 0, "2:463/52", {}, "00000000.WE0", kDirect, true, {}, {}, 2, 254, "",
+       {"Bundle: none",
+        "  error: no name is left that the run may write: every name up to the last one it may take is held by "
+        "something that is no file, or is a bundle that it may not add to; the run logs so, starts no archiver and "
+        "ends with exit code 254",
+        "Archiver: not started"}},
+      {"a new bundle, for an address", "", "[2:463/*.*]\n", {}, "", "", 0, "2:463/52", {}, "00000000.WE0", kDirect,
+       false, {}, {}, 0, 0, "1241FFCC.WE0", {kNew}},
+      {"a new bundle, for a packet", "", "[2:463/*.*]\n", {}, "", "", 0, "packet", {}, "00000000.WE0", kDirect,
+       false, {}, {}, 0, 0, "1241FFCC.WE0", {kNew}},
+      {"a new bundle, for a list of two packets", "", "[2:463/*.*]\n", {}, "", "", 0, "list", {}, "00000000.WE0",
+       kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
+       {"  checked after the archiver's 0 as a ZIP bundle, each of the 2 packets in its directory with its size and "
+        "CRC-32; as any other, a file larger than 0 bytes; published as 1241FFCC.WE0, or the next free letter; "
+        "otherwise exit code 254"}},
+      {"an existing ZIP, packed by an archiver that writes ZIPs", "", "[2:463/*.*]\narc=ZIP\n",
+       {{"boxes/2.463.52.0/1241FFCC.WE0", "@ZIP:other.pkt", young}}, "", "", 0, "packet", {}, "00000000.WE0",
+       kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0", {kCopiedZip}},
+      {"an existing ZIP, grown by an archiver that writes none", "", "[2:463/*.*]\n",
+       {{"boxes/2.463.52.0/1241FFCC.WE0", "@ZIP:other.pkt", young}}, "", "", 0, "packet", {}, "00000000.WE0",
+       kDirect, false, {}, {}, 0, 254, "1241FFCC.WE0", {kCopiedZip}},
+      {"a list whose packet the bundle holds", "", "[2:463/*.*]\n",
+       {{"boxes/2.463.52.0/1241FFCC.WE0", "@ZIP:out.pkt", young}}, "", "", 0, "list", {}, "00000000.WE0", kDirect,
+       false, {}, {}, 0, 0, "1241FFCC.WE1",
+       {"  .WE0: * bytes, holds a packet named out.pkt, which adding would replace, passed over",
+        "Bundle: 1241FFCC.WE1"}},
+      {"missing levels under a directory the tosser's user cannot write", "",
+       "[2:463/*.*]\nFileBox=@DIR/locked/sub/@LTMAIL\n", {{"locked", "@DIR"}}, "", "", 0, "2:463/52", {},
+       "00000000.WE0", kAsTheTosser, false, {"locked"}, {}, 2, kFails, "1241FFCC.WE0",
+       {"  error: does not exist, nor does the directory above it, and @DIR/locked/, where the missing directories "
+        "would be made, cannot be written: the run cannot create them, and every run fails"}},
+      {"the same, with 7-Zip", "", "[2:463/*.*]\nFileBox=@DIR/locked/sub/@LTMAIL\narc=7Z\n", {{"locked", "@DIR"}},
+       "", "", 0, "2:463/52", {}, "00000000.WE0", kAsTheTosser, false, {"locked"}, {}, 2, kFails, "1241FFCC.WE0",
+       {"  error: does not exist, nor does the directory above it, and @DIR/locked/, where the missing directories "
+        "would be made, cannot be written: the run cannot create them, and every run fails"},
+       false},
+      {"a tosser that writes its extensions in lower case", "", "[2:463/*.*]\nARCsize=1\n",
+       {{"boxes/2.463.52.0/1241FFCC.we0", "bundle", young}}, "", "", 0, "2:463/52", {"--lower"}, "00000000.we0",
+       kDirect, false, {}, {}, 0, 0, "1241FFCC.we0",
+       {"Bundle: 1241FFCC.we0", "  for 00000000.we0, ARCsize 1: a bundle is full beyond 972.8 bytes",
+        "  .we0: 6 bytes", "Built aside: .quillox-*.XXXXXXXXXXXX/1241FFCC.we0 (a directory of the run's own, its process id "
+                           "and 12 random characters in its name), a copy of 1241FFCC.we0, which stays "
+                           "published meanwhile"}},
   };
+  const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
+  const std::string other = run_.HeaderPacket("other.pkt", 2, 463, 53, 0);
+  const std::string point = run_.HeaderPacket("point.pkt", 1, 463, 52, 7);
+  WriteFile(run_ / "out.lst", packet + "\r\n" + other + "\r\n");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\nDefaultARC=STAND\n" + c.general +
-                "[compress]\nSTAND=" + run_.StandIn() + "\n[2:463/*.*]\nARCsize=1\nMaxAge=3\n");
-    Bundle("2.463.52.0", "1241FFCC.WE0", 5, "2000-10-18 10:00:00");
-    std::filesystem::remove(flag);
-    if (!c.flag.empty()) WriteFile(flag, c.flag);
-    const auto before = FileTree(run_.path(), Programs());
-    const ProcessResult check = run_.Check({"2:463/52", "00000000.WE0"}, options_);
-    EXPECT_EQ(0, check.exit_code) << check.output;
-    EXPECT_EQ(before, FileTree(run_.path(), Programs())) << "the dry run changed something";
-    for (const std::string& line : c.lines) {
-      EXPECT_NE(std::string::npos, check.output.find(line + "\n")) << line << "\n" << check.output;
+    if (!kPosix && (c.who != kDirect || !c.roots.empty() || !c.immutable.empty())) continue;
+    if (c.who == kAsTheTosser && !RunsAsRoot()) continue;
+    if (c.flag_text == "@PARENT" && parent <= 1) continue;
+    if (std::string(c.what) == "the same, with 7-Zip" && !FindProgram("7zz").problem.empty()) continue;
+    for (const char* dir : {"boxes", "outb", "outb.001", "o", "the-outbound-of-the-mailer", "locked"}) {
+      std::filesystem::remove_all(run_ / dir);
     }
-    EXPECT_NE(std::string::npos, check.output.find("Bundle: " + c.bundle + "\n")) << check.output;
+    for (const char* name : {"quillox.log", "deleted.log", "words"}) std::filesystem::remove(run_ / name);
+    std::filesystem::create_directories(run_ / "outb");
+    std::filesystem::create_directories(run_ / "o");
+    std::filesystem::create_directories(run_ / "the-outbound-of-the-mailer");
+    std::filesystem::create_directories(run_ / "boxes");
+    run_.Config("[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n"
+                "DefaultARC=STAND\n" + c.general + "[compress]\nSTAND=" + run_.StandIn() + "\nZIP=" +
+                run_.StandIn("--zip") + "\nSLOW=" + run_.StandIn("--linger 3") + "\n7Z=7zz a -tzip -bd -y\n" +
+                c.section);
+    for (const File& file : c.files) {
+      const std::string path = run_ / file.path;
+      std::filesystem::create_directories(file.bytes == "@DIR" ? path : path.substr(0, path.find_last_of("/\\")));
+      if (file.bytes.rfind("@ZIP:", 0) == 0) {
+        WriteFile(path, MakeZip({{file.bytes.substr(5), "packet"}}));
+      } else if (file.bytes != "@DIR") {
+        WriteFile(path, file.bytes);
+      }
+      if (!file.written.empty()) run_.Touch(path, file.written);
+    }
+    if (!c.flag.empty()) {
+      const std::string text = c.flag_text == "@TEST"     ? std::to_string(CurrentProcessId()) + "\n"
+                               : c.flag_text == "@PARENT" ? std::to_string(parent) + "\n"
+                                                          : c.flag_text;
+      WriteFile(run_ / c.flag, text);
+      if (c.flag_age > 0) WrittenAgo(run_ / c.flag, c.flag_age);
+    }
+    // As the tosser: everything the tosser's, but the roots.
+    if (c.who == kAsTheTosser) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(run_.path())) {
+        SetOwner(entry.path().string(), kTosser);
+      }
+      SetOwner(run_.path(), kTosser);
+      for (const std::string& root : c.roots) {
+        SetOwner(run_ / root, 0);
+        if (!std::filesystem::is_directory(run_ / root)) {
+          std::filesystem::permissions(run_ / root, std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+        }
+      }
+    }
+    std::vector<std::unique_ptr<ImmutableFile>> kept;
+    for (const std::string& path : c.immutable) {
+      kept.push_back(std::make_unique<ImmutableFile>(run_ / path));
+      ASSERT_TRUE(kept.back()->locked());
+    }
+    std::unique_ptr<HeldLock> held;
+    if (c.locked) {
+      held = std::make_unique<HeldLock>(run_ / "boxes/2.463.52.0");
+      ASSERT_TRUE(held->locked());
+    }
+    options_.user = c.who == kAsTheTosser ? kTosser : -1;
+    options_.through_shell = c.who == kThroughShell;
+
+    Call call{c.target == "packet" ? packet : c.target == "list" ? "@" + (run_ / "out.lst") : c.target,
+              c.bundle_name};
+    if (c.target == "2:463/52") call.packet = packet;
+    if (c.target == "1:463/52.7") call.packet = point;
+    call.check_words = c.check_words;
+    call.check_exit_code = c.check_exit_code;
+    call.run_exit_code = c.run_exit_code;
+    call.recorded = c.recorded;
+    std::string report;
+    const Outcome done = ExpectForetold(call, nullptr, &report);
+    EXPECT_EQ(c.bundle, done.bundle) << report;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(report.substr(start, end - start));
+    }
+    for (const std::string& line : c.lines) {
+      const std::string want = run_.Paths(line);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&want](const std::string& said) {
+        return LineMatches(said, want);
+      })) << want << "\n" << report;
+    }
+    options_.user = -1;
+    options_.through_shell = false;
+    if (RunsAsRoot() && kPosix) SetOwner(run_.path(), 0);
   }
 }
 
@@ -523,7 +1094,8 @@ TEST_F(CheckRun, DryRunReportsInItsOwnWords) {
        "[2:463/*.*]\nFileBox=@DIR/missing/@LTMAIL\n",
        "2:463/52",
        0,
-       {"  does not exist, nor does the directory above it: the run creates every missing level"}},
+       {"  does not exist, nor does the directory above it: the run creates @DIR/missing, then the "
+        "filebox"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -586,7 +1158,7 @@ TEST_F(CheckRun, ExitCodeTellsCleanWarningsAndErrors) {
 }
 
 // --user: the files as the tosser's user meets them, after a root test run
-// left a box and a bundle that user cannot write.
+// left a box that user cannot write and a bundle it cannot read.
 TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   Config("[2:463/*.*]\nMaxAge=7\n");
   if (!kPosix) {
@@ -600,6 +1172,8 @@ TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   fs::permissions(run_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   const std::string bundle = Bundle("2.463.52.0", "1241FFCC.WE0", 42, "2000-10-17 10:00:00");
+  // As an archiver run by root under umask 077 leaves it.
+  fs::permissions(bundle, fs::perms::owner_read | fs::perms::owner_write);
   for (const std::string& dir : {run_ / "boxes", run_ / "boxes/2.463.52.0"}) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
@@ -623,6 +1197,46 @@ TEST_F(CheckRun, UserMeetsTheFilesAsTheTosserWould) {
   EXPECT_EQ(run_.Check({}).output, as_owner.output);
   EXPECT_EQ(2, run_.Check({"--user", "no-such-user-here"}).exit_code);
   EXPECT_EQ(2, run_.Check({"--user"}).exit_code);
+}
+
+// --user judges a bundle by what the run and the mailer do with it: they
+// read it, and remove and rename it with the rights of its directory. A
+// root-owned bundle in the tosser's box is fine; one the tosser cannot read
+// fails every run that chooses it.
+TEST_F(CheckRun, UserJudgesABundleByWhatTheRunAndTheMailerNeed) {
+  if (!kPosix || !RunsAsRoot()) GTEST_SKIP() << "runs as another user";
+  if (ReadFile("/etc/passwd").find("\nnobody:x:65534:") == std::string::npos) GTEST_SKIP() << "no user nobody";
+  constexpr int kNobody = 65534;
+  Config("[2:463/*.*]\nARCsize=100\nMaxAge=7\n");
+  const std::string packet = run_.HeaderPacket("out.pkt", 2, 463, 52, 0);
+  const std::string bundle = Bundle("2.463.52.0", "1241FFCC.WE0", 42, "2000-10-18 10:00:00");
+  for (const std::string& path : {run_.path(), run_ / "boxes", run_ / "boxes/2.463.52.0"}) {
+    ASSERT_TRUE(SetOwner(path, kNobody));
+  }
+  RunOptions as_nobody = options_;
+  as_nobody.user = kNobody;
+
+  const ProcessResult fine = run_.Check({"--user", "nobody"});
+  // A warning stays: no Outbound.
+  EXPECT_EQ(1, fine.exit_code) << fine.output;
+  EXPECT_EQ(std::string::npos, fine.output.find(bundle)) << fine.output;
+  EXPECT_EQ(0, run_.Run({"00000000.WE0", packet}, as_nobody).exit_code);
+  EXPECT_EQ(std::string(42, 'b') + "z", ReadFile(bundle)) << "the run added to it";
+
+  ASSERT_TRUE(SetOwner(bundle, 0));
+  std::filesystem::permissions(bundle, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const ProcessResult unreadable = run_.Check({"--user", "nobody"});
+  EXPECT_EQ(2, unreadable.exit_code) << unreadable.output;
+  EXPECT_NE(std::string::npos,
+            unreadable.output.find("error: the tosser's user nobody cannot read " + bundle + " (root:root, mode "
+                                   "0600): the run as nobody cannot copy it to add to it, nor the mailer send it"))
+      << unreadable.output;
+  const ProcessResult check = run_.Check({"2:463/52"}, as_nobody);
+  EXPECT_EQ(2, check.exit_code) << check.output;
+  EXPECT_NE(std::string::npos, check.output.find("\n  error: the run cannot read 1241FFCC.WE0 to copy it: it ends with "
+                                                 "exit code 254 and starts no archiver\n"))
+      << check.output;
+  EXPECT_EQ(254, run_.Run({"00000000.WE0", packet}, as_nobody).exit_code);
 }
 
 // The sample and the README's examples, with the directories they name made

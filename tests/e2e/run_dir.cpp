@@ -160,6 +160,9 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   std::vector<std::string> argv;
   if (options.address_space_kb > 0) {
     argv = {"sh", "-c", "ulimit -v " + std::to_string(options.address_space_kb) + " && exec \"$@\"", "sh"};
+  } else if (options.through_shell) {
+    // A list, which the shell does not replace by the program.
+    argv = {"sh", "-c", "\"$@\"; exit $?", "sh"};
   }
   argv.push_back(dir_ / Executable(program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -25,6 +25,10 @@ struct RunOptions {
   // On the real clock: the run killed this many microseconds after its start
   // (RunProcessKilled); -1 for a run that ends by itself.
   long kill_after_us = -1;
+  // POSIX: the program started by a shell that waits for it, as crashmail
+  // runs its packer through `sh -c`: the shell is its parent, the test the
+  // shell's.
+  bool through_shell = false;
 
   // Whether the run needs the build that a preloaded library reaches.
   bool NeedsDynamic() const;

@@ -1,8 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <locale.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +27,28 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Starts the program with `output` as its standard output, in `dir`, through
+// posix_spawn: a fork would copy the page tables of this process, which a
+// sanitizer's shadow memory makes large, for every run a test makes. -1 where
+// it cannot be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& dir, int output) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = env;
+  std::vector<char*> arg_pointers = CStrings(args);
+  std::vector<char*> env_pointers = CStrings(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  // The search uses this process's PATH; the program gets `env` alone.
+  const int error = posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(),
+                                 env_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
 }  // namespace
 
 const bool kPosix = true;
@@ -35,23 +57,16 @@ const char kLineEnd[] = "\n";
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir) {
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = env;
-  std::vector<char*> arg_pointers = CStrings(args);
-  std::vector<char*> env_pointers = CStrings(environment);
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(output[1], 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    // The search uses this process's PATH; the program gets `env` alone.
-    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(argv, env, dir, output[1]);
   close(output[1]);
   ProcessResult result;
+  if (pid < 0) {
+    close(output[0]);
+    result.exit_code = 127;
+    return result;
+  }
   char buffer[4096];
   ssize_t got;
   while ((got = read(output[0], buffer, sizeof buffer)) != 0) {
@@ -69,19 +84,10 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                long delay_us) {
   // Orphans of the killed run, its archiver among them, come to this process.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = env;
-  std::vector<char*> arg_pointers = CStrings(args);
-  std::vector<char*> env_pointers = CStrings(environment);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    _exit(127);
-  }
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = Spawn(argv, env, dir, null_fd);
+  close(null_fd);
+  if (pid < 0) throw std::runtime_error("spawn");
   const struct timespec delay = {delay_us / 1000000, delay_us % 1000000 * 1000};
   nanosleep(&delay, nullptr);
   kill(pid, SIGKILL);
@@ -147,6 +153,8 @@ long long AllocatedBytes(const std::string& path) {
 }
 
 bool SetLastWriteTime(const std::string& path, const std::string& local_time) {
+  // The runs' zone is UTC: set at once, without a process for each file.
+  if (SetLastWriteTimeUtc(path, local_time)) return true;
   return RunProcess({"touch", "-d", local_time, path}, {"PATH=/usr/bin:/bin", "TZ=UTC0"}, "/")
              .exit_code == 0;
 }
