@@ -374,6 +374,81 @@ std::optional<FileVersion> VersionOfHandle(intptr_t handle) {
   return VersionOf(info);
 }
 
+bool SameFile(const std::optional<FileVersion>& a, const FileVersion& b) {
+  return a && a->volume == b.volume && a->file == b.file;
+}
+
+// Marks the file of a handle opened with DELETE access for deletion, which
+// takes it away as that handle closes: the file compared is the one that
+// goes, whatever stands at its name by then. XP lacks the Win32 call, not
+// the system's own.
+bool DeleteThroughHandle(HANDLE file) {
+  using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const SetInformation set_information =
+      reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (set_information) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return set_information(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+  struct IoStatus {
+    union {
+      LONG status;
+      PVOID pointer;
+    };
+    ULONG_PTR information;
+  };
+  using NtSetInformation = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+  static const NtSetInformation nt_set_information =
+      reinterpret_cast<NtSetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+  constexpr int kFileDispositionInformation = 13;
+  IoStatus status = {};
+  BOOLEAN delete_file = TRUE;
+  return nt_set_information && nt_set_information(file, &status, &delete_file, sizeof delete_file,
+                                                  kFileDispositionInformation) >= 0;
+}
+
+// A FileLock is a byte-range lock far past the end of the flag, where no
+// reader's bytes are: the system lets go of it as the holder's handle
+// closes, however the holder ends, and a file server keeps it for every host.
+constexpr uint64_t kLockOffset = uint64_t{1} << 40;
+
+bool LockFar(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+void UnlockFar(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+// A reader that finds the lock free holds it for a moment: a run that has
+// just created its flag tries this often, a millisecond apart.
+constexpr int kLockTakeTries = 20;
+
+bool TakeLock(HANDLE file) {
+  for (int attempt = 1;; ++attempt) {
+    if (LockFar(file)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || attempt == kLockTakeTries) return false;
+    PauseMilliseconds(1);
+  }
+}
+
+// Whether another handle holds the file's lock, asked by taking it for a moment.
+LockState ProbeLock(HANDLE file) {
+  if (LockFar(file)) {
+    UnlockFar(file);
+    return LockState::kFree;
+  }
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockState::kHeld : LockState::kUnknown;
+}
+
 }  // namespace
 
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
@@ -509,6 +584,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
   small.bytes.resize(got);
   small.version = VersionOf(*info);
   small.age_seconds = SecondsBetween(info->ftLastWriteTime, now);
+  small.lock = ProbeLock(file);
   CloseHandle(file);
   return small;
 }
@@ -632,12 +708,13 @@ class Win32FileSystem : public FileSystem {
   bool RemoveTree(const std::string& path) override { return RemoveTreeAt(path, 0); }
 
   bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
-    // Held open without sharing deletion while locked: no other program can
-    // take it away meanwhile, and the system closes it when this process ends.
-    const DWORD share = lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    // A locked file shares everything, as a mailer may read a flag and a
+    // run that takes it over deletes it; it is locked before it holds a byte,
+    // so no reader finds it written and free.
+    const DWORD share = lock ? kShareAll : FILE_SHARE_READ;
     const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, share, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = WriteAll(file, bytes);
+    const bool written = (lock == nullptr || TakeLock(file)) && WriteAll(file, bytes);
     if (written && lock) {
       lock->Adopt(reinterpret_cast<intptr_t>(file));
       return true;
@@ -651,22 +728,9 @@ class Win32FileSystem : public FileSystem {
     const HANDLE file =
         CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const std::optional<FileVersion> found = VersionOfHandle(reinterpret_cast<intptr_t>(file));
-    const bool same = found && found->volume == version.volume && found->file == version.file;
-    bool removed = false;
-    if (same) {
-      // Deleted through the handle that was compared, where the system can.
-      FILE_DISPOSITION_INFO disposition = {TRUE};
-      using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-      static const SetInformation set_information =
-          reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
-              GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
-      removed = set_information &&
-                set_information(file, FileDispositionInfo, &disposition, sizeof disposition);
-    }
+    const bool removed = SameFile(VersionOfHandle(reinterpret_cast<intptr_t>(file)), version) &&
+                         DeleteThroughHandle(file);
     CloseHandle(file);
-    // XP: by name, just after the compare.
-    if (same && !removed) removed = DeleteFileA(path.c_str()) != 0;
     return removed;
   }
 
