@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/e2e/run_dir.h"
 
@@ -60,7 +63,8 @@ TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
   WriteFile(run_ / "OUT DIR/PKT LIST.LST", packet + "\r\n");
   std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
   // Built aside under its private name, the run's process id in it.
-  const std::string bundle = ShortPath(run_ / "boxes/2.463.52.0") + "\\.quillox-PID.1241FFCC.WE0";
+  const std::string bundle =
+      ShortPath(run_ / "boxes/2.463.52.0") + "\\.quillox-PID.XXXXXXXXXXXX\\1241FFCC.WE0";
   RunOptions options;
   options.fake_time = "2000-10-18 12:00:00";
   for (const std::string& argument2 : {packet, "@" + (run_ / "OUT DIR/PKT LIST.LST")}) {
@@ -109,6 +113,38 @@ TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
   std::string line;
   EXPECT_TRUE(std::getline(log, line));
   EXPECT_TRUE(MatchesPattern(line, "99/99 99:99:99 Quillox  v1.3b/w32. ")) << line;
+}
+
+// The first number in a file, 0 for none, once the file is there.
+long NumberIn(const std::string& path) {
+  for (int waited = 0; waited < 10000 && !Exists(path); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::atol(ReadFile(path).c_str());
+}
+
+TEST_F(WindowsRun, TheArchiverInheritsOnlyItsStandardHandles) {
+  // A handle that the tosser left inheritable reaches the run; neither the
+  // archiver nor what it leaves running holds it, as they would hold a
+  // tosser's pipe open, and the tosser waiting for its end.
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
+      "PKZIP=" +
+      run_.StandIn("--stubborn " + (run_ / "child")) + "\n");
+  const intptr_t mark = OpenInheritableMark(run_ / "mark.inh");
+  const ProcessResult result = run_.Run({"00000000.WE0", packet});
+  CloseMark(mark);
+  EXPECT_EQ(0, result.exit_code);
+  const long child = NumberIn(run_ / "child");
+  ASSERT_NE(0, child);
+  EXPECT_FALSE(ProcessGone(child));  // the archiver's child lives on
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::remove(run_ / "mark.inh", error)) << error.message();
+  SendSignal(child, 9);
+  for (int waited = 0; waited < 10000 && !ProcessGone(child); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // Every line ended by CR LF, and the text ending with a line end.
