@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "publish/zip_directory.h"
 #include "tests/e2e/run_dir.h"
 
 namespace quillox::testing {
@@ -144,6 +145,58 @@ TEST_F(WindowsRun, TheArchiverInheritsOnlyItsStandardHandles) {
   SendSignal(child, 9);
   for (int waited = 0; waited < 10000 && !ProcessGone(child); waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A directory under `dir` whose path is `length` characters, each level an
+// 8.3 name, so that its short form is the path itself.
+std::string PathOfLength(const std::string& dir, size_t length) {
+  std::string path = dir;
+  while (length - path.size() > 18) path += "\\D1234567";
+  const size_t rest = length - path.size();  // 10 to 18 (a separator and up to two names)
+  if (rest == 10) return path + "\\EEEEEEE.E";
+  return path + "\\" + std::string(rest - 10, 'D') + "\\EEEEEEEE";
+}
+
+TEST_F(WindowsRun, AFileboxWhosePrivateDirectoryIsTooLongForMaxPath) {
+  // The bundle's path fits MAX_PATH; its private directory's path does not,
+  // and 7-Zip writes it all the same: the run takes the long form.
+  const std::string seven_zip = NativePath(SEVEN_ZIP_WIN32);
+  if (seven_zip.empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  const std::string box = PathOfLength(run_ / "boxes", 242);
+  std::filesystem::create_directories(box);
+  ASSERT_EQ(242u, ShortPath(box).size()) << ShortPath(box);
+  const std::string bundle = box + "\\1241FFCC.WE0";
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "0000bbbb.pkt");
+  const auto config = [&](const std::string& archiver) {
+    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=" + box +
+                "\n[compress]\nPKZIP=" + archiver + "\n");
+  };
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  const struct {
+    const char* label;
+    std::string archiver;
+    std::string packet;
+    int exit_code;
+    size_t entries;  // in the bundle afterwards
+  } kCases[] = {
+      {"a new bundle", seven_zip + " a -tzip -y -bd", first, 0, 1},
+      {"added to: its copy is in the private directory", seven_zip + " a -tzip -y -bd", second, 0,
+       2},
+      {"an archiver that fails", seven_zip + " a -tzip -y -bd -no-such-switch", first, 7, 2},
+      {"an archiver that says 0 and writes nothing", run_.StandIn("--write-nothing"), first, 254,
+       2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    config(c.archiver);
+    EXPECT_EQ(c.exit_code, run_.Run({"00000000.WE0", c.packet}, options).exit_code);
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), BoxNames(box));
+    const auto entries = ReadZipDirectory(ReadFile(bundle));
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(c.entries, entries->size());
   }
 }
 
