@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include "publish/zip_directory.h"
@@ -144,6 +146,36 @@ TEST_F(WindowsRun, TheArchiverInheritsOnlyItsStandardHandles) {
   EXPECT_TRUE(std::filesystem::remove(run_ / "mark.inh", error)) << error.message();
   SendSignal(child, 9);
   for (int waited = 0; waited < 10000 && !ProcessGone(child); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(WindowsRun, ARunKilledOutrightLeavesItsLines) {
+  // As a tosser ends a run that takes too long: what the run logged up to
+  // the archiver's start is in the log, for the sysop to see where it ended.
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
+      "PKZIP=" +
+      run_.StandIn("--pids " + (run_ / "pids") + " --sleep 60") + "\n");
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  auto run = std::async(std::launch::async, [&] {
+    return run_.Run({"00000000.WE0", packet}, options);
+  });
+  NumberIn(run_ / "pids");
+  long archiver = 0;
+  long quillox = 0;
+  std::istringstream(ReadFile(run_ / "pids")) >> archiver >> quillox;
+  if (quillox != 0) SendSignal(quillox, 9);
+  const ProcessResult result = run.get();
+  ASSERT_NE(0, quillox);
+  EXPECT_EQ(128 + 9, result.exit_code);
+  const std::vector<std::string> lines = run_.Log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0", lines[lines.size() - 2]);
+  EXPECT_EQ("Запускаем архиватор:", lines.back());
+  for (int waited = 0; waited < 10000 && !ProcessGone(archiver); waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
