@@ -106,7 +106,7 @@ TEST_F(BusyLockTest, CreatesTheZoneAndPointDirectoriesButNotTheOutbound) {
 TEST_F(BusyLockTest, LeavesAFlagThatIsNoLongerItsOwn) {
   BusyLock lock = Take();
   // Another program took the link over: removed this run's flag and made its own.
-  std::filesystem::remove(flag_);
+  testing::TakeAway(flag_);
   WriteFile(flag_, "400\n");
   ReleaseBusyFlag(RealFileSystem(), &lock, log_);
   EXPECT_EQ("400\n", ReadFile(flag_));

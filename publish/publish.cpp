@@ -213,7 +213,7 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
     // name: a bundle that took the name after a mailer took the one copied is
     // another file, whatever its time.
     const std::optional<FileVersion> at_name = ReadFileVersion(to);
-    const bool same_file =
+    bool same_file =
         Unchanged(work.copied_from.Version(), *work.copied) && at_name && *at_name == *work.copied;
     if (same_file && file_system.ExchangeFiles(from, to)) {
       // The private name now holds what was published; while held open, its
@@ -231,9 +231,18 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
       // open), the copy goes and the run fails: published under another
       // letter, it would send every packet of the bundle a second time, while
       // the tosser keeps this call's packets and packs them again next time.
-      if (!file_system.ReplaceFile(from, to)) return {};
-      return Published(file_system, work, {PublishResult::kPublished, work.bundle});
+      // Windows replaces no file that is open, this run's hold included, and
+      // a file deleted while it was held goes only as it is let go: the name
+      // is looked at once more after that.
+      work.copied_from.Close();
+      same_file = ReadFileVersion(to) == work.copied;
+      if (same_file) {
+        if (!file_system.ReplaceFile(from, to)) return {};
+        return Published(file_system, work, {PublishResult::kPublished, work.bundle});
+      }
     }
+    // Nor does it free the name of a file deleted while held.
+    work.copied_from.Close();
     if (!resend) return {PublishResult::kSent, ""};
     // The copy holds the packets of a bundle already sent, and sends them
     // once more: duplicates, which the tosser at the other end drops, rather
@@ -248,13 +257,15 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
 }
 
 void AbandonBundle(FileSystem& file_system, BundleWork& work) {
+  // Let go first: Windows keeps a file held open, and so its directory, until
+  // it is closed.
+  work.copied.reset();
+  work.copied_from.Close();
   if (!work.private_dir.empty()) {
     file_system.RemoveTree(work.dir + work.private_dir);
     work.private_dir.clear();
     work.work.clear();
   }
-  work.copied.reset();
-  work.copied_from.Close();
 }
 
 void Leftovers::Consider(std::string_view name) {

@@ -165,7 +165,7 @@ TEST_F(BundleWorkTest, AnExistingBundleStaysPublishedWhileItsCopyGrows) {
   ASSERT_EQ(BundleStart::kReady, BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));
   const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
   WriteFile(Box(work.work), grown);
-  std::filesystem::remove(Box("1241FFCC.WE0"));
+  testing::TakeAway(Box("1241FFCC.WE0"));
   WriteFile(Box("1241FFCC.WE0"), "another run's");
   EXPECT_EQ(BundleVerdict::kWhole, CheckBuiltBundle(work, packets_).kind);
   EXPECT_EQ("1241FFCC.WE1", Outcome(PublishBundle(fs_, work, 'Z', true)));
@@ -179,10 +179,10 @@ TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
   const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
   const std::string other = MakeZip({{"0000dddd.pkt", "new"}});
   ASSERT_EQ(old_zip.size(), other.size());
-  const auto sent = [](const std::string& bundle) { std::filesystem::remove(bundle); };
+  const auto sent = [](const std::string& bundle) { testing::TakeAway(bundle); };
   // The new file may get the removed one's inode and time.
   const auto sent_and_another = [&other](const std::string& bundle) {
-    std::filesystem::remove(bundle);
+    testing::TakeAway(bundle);
     WriteFile(bundle, other);
   };
   const struct {

@@ -340,6 +340,28 @@ constexpr DWORD kOwnEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMA
 
 constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
 
+// The path as the W functions take it: as written where it is short enough
+// for every call (a directory's path takes MAX_PATH less 12), else its full
+// path in the long form, "\\?\": a run builds its bundle a level deeper
+// than the bundle's own name, and the archiver writes there all the same.
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = WideFromAnsi(path);
+  constexpr size_t kShortEnough = MAX_PATH - 12;
+  if (wide.size() < kShortEnough || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+  return CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
 int64_t FileTimeValue(const FILETIME& time) {
   return static_cast<int64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
@@ -374,13 +396,87 @@ std::optional<FileVersion> VersionOfHandle(intptr_t handle) {
   return VersionOf(info);
 }
 
+bool SameFile(const std::optional<FileVersion>& a, const FileVersion& b) {
+  return a && a->volume == b.volume && a->file == b.file;
+}
+
+// Marks the file of a handle opened with DELETE access for deletion, which
+// takes it away as that handle closes: the file compared is the one that
+// goes, whatever stands at its name by then. XP lacks the Win32 call, not
+// the system's own.
+bool DeleteThroughHandle(HANDLE file) {
+  using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const SetInformation set_information =
+      reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (set_information) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return set_information(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+  struct IoStatus {
+    union {
+      LONG status;
+      PVOID pointer;
+    };
+    ULONG_PTR information;
+  };
+  using NtSetInformation = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+  static const NtSetInformation nt_set_information =
+      reinterpret_cast<NtSetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+  constexpr int kFileDispositionInformation = 13;
+  IoStatus status = {};
+  BOOLEAN delete_file = TRUE;
+  return nt_set_information && nt_set_information(file, &status, &delete_file, sizeof delete_file,
+                                                  kFileDispositionInformation) >= 0;
+}
+
+// A FileLock is a byte-range lock far past the end of the flag, where no
+// reader's bytes are: the system lets go of it as the holder's handle
+// closes, however the holder ends, and a file server keeps it for every host.
+constexpr uint64_t kLockOffset = uint64_t{1} << 40;
+
+bool LockFar(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+void UnlockFar(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+// A reader that finds the lock free holds it for a moment: a run that has
+// just created its flag tries this often, a millisecond apart.
+constexpr int kLockTakeTries = 20;
+
+bool TakeLock(HANDLE file) {
+  for (int attempt = 1;; ++attempt) {
+    if (LockFar(file)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || attempt == kLockTakeTries) return false;
+    PauseMilliseconds(1);
+  }
+}
+
+// Whether another handle holds the file's lock, asked by taking it for a moment.
+LockState ProbeLock(HANDLE file) {
+  if (LockFar(file)) {
+    UnlockFar(file);
+    return LockState::kFree;
+  }
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockState::kHeld : LockState::kUnknown;
+}
+
 }  // namespace
 
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
   // No access asked and every sharing allowed: a mailer sending the file, or
   // renaming or deleting it, is not disturbed.
-  const HANDLE file =
-      CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+  const HANDLE file = OpenPath(path, 0, kShareAll, OPEN_EXISTING, kOwnEntry);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<BY_HANDLE_FILE_INFORMATION> info = RegularFileInfo(file);
   CloseHandle(file);
@@ -401,8 +497,7 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 HeldFile::Result HeldFile::Open(const std::string& path) {
   Close();
   path_ = path;
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  kOwnEntry, nullptr);
+  const HANDLE file = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, kOwnEntry);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kMissing : kFailed;
@@ -490,8 +585,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
   GetSystemTimeAsFileTime(&now);
   small.age_seconds = SecondsBetween(data.ftLastWriteTime, now);
   // A reader here must not keep a mailer from deleting its busy flag.
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  kOwnEntry, nullptr);
+  const HANDLE file = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, kOwnEntry);
   if (file == INVALID_HANDLE_VALUE) {
     small.refusal = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameRefusal::kLink
                                                                            : NameRefusal::kChanged;
@@ -509,6 +603,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
   small.bytes.resize(got);
   small.version = VersionOf(*info);
   small.age_seconds = SecondsBetween(info->ftLastWriteTime, now);
+  small.lock = ProbeLock(file);
   CloseHandle(file);
   return small;
 }
@@ -560,23 +655,42 @@ void ListDirectories(const std::string& dir,
 namespace {
 
 // Removes the entry at the path, with everything in it where it is a
-// directory; a link or a junction is removed, never followed.
-bool RemoveTreeAt(const std::string& path, int depth) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path.c_str()) != 0;
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth <= 16) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((path + "\\*.*").c_str(), &found);
+// directory; a link or a junction is removed, never followed. Each entry is
+// judged through a handle opened as the name's own entry: a file or a link
+// is deleted through it, and a directory held by it, sharing no deletion,
+// so that nothing can take its name meanwhile, until it is empty.
+bool RemoveTreeAt(const std::wstring& path, int depth) {
+  const HANDLE entry =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, kOwnEntry, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool judged = GetFileInformationByHandle(entry, &info) != 0;
+  const bool directory = judged && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (directory && depth <= 16) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
       do {
-        const std::string_view name = found.cFileName;
-        if (name != "." && name != "..") RemoveTreeAt(path + "\\" + found.cFileName, depth + 1);
-      } while (FindNextFileA(search, &found));
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") RemoveTreeAt(path + L"\\" + found.cFileName, depth + 1);
+      } while (FindNextFileW(search, &found));
       FindClose(search);
     }
   }
-  return RemoveDirectoryA(path.c_str()) != 0;
+  CloseHandle(entry);
+  if (directory) return RemoveDirectoryW(path.c_str()) != 0;
+  if (!judged) return false;
+  const HANDLE doomed = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, kOwnEntry, nullptr);
+  if (doomed == INVALID_HANDLE_VALUE) return false;
+  // Only the entry judged goes.
+  const bool removed =
+      SameFile(VersionOfHandle(reinterpret_cast<intptr_t>(doomed)), VersionOf(info)) &&
+      DeleteThroughHandle(doomed);
+  CloseHandle(doomed);
+  return removed;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -609,8 +723,7 @@ class Win32FileSystem : public FileSystem {
       return {FileStatus::kOther, 0};
     }
     // A file of more than one link: only its handle tells.
-    const HANDLE file =
-        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+    const HANDLE file = OpenPath(path, 0, kShareAll, OPEN_EXISTING, kOwnEntry);
     if (file != INVALID_HANDLE_VALUE) {
       const bool one_link = RegularFileInfo(file).has_value();
       CloseHandle(file);
@@ -624,20 +737,23 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool MakePrivateDirectory(const std::string& path) override {
-    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    return CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
   }
 
-  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool RemoveFile(const std::string& path) override {
+    return DeleteFileW(SystemPath(path).c_str()) != 0;
+  }
 
-  bool RemoveTree(const std::string& path) override { return RemoveTreeAt(path, 0); }
+  bool RemoveTree(const std::string& path) override { return RemoveTreeAt(SystemPath(path), 0); }
 
   bool CreateNewFile(const std::string& path, std::string_view bytes, FileLock* lock) override {
-    // Held open without sharing deletion while locked: no other program can
-    // take it away meanwhile, and the system closes it when this process ends.
-    const DWORD share = lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    // A locked file shares everything, as a mailer may read a flag and a
+    // run that takes it over deletes it; it is locked before it holds a byte,
+    // so no reader finds it written and free.
+    const DWORD share = lock ? kShareAll : FILE_SHARE_READ;
     const HANDLE file = OpenDiskFile(path, GENERIC_WRITE, share, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = WriteAll(file, bytes);
+    const bool written = (lock == nullptr || TakeLock(file)) && WriteAll(file, bytes);
     if (written && lock) {
       lock->Adopt(reinterpret_cast<intptr_t>(file));
       return true;
@@ -648,25 +764,12 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool RemoveFileIfSame(const std::string& path, const FileVersion& version) override {
-    const HANDLE file =
-        CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr);
+    const HANDLE file = OpenPath(path, DELETE, kShareAll, OPEN_EXISTING, kOwnEntry);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // The same file, neither written nor truncated since it was judged.
     const std::optional<FileVersion> found = VersionOfHandle(reinterpret_cast<intptr_t>(file));
-    const bool same = found && *found == version;
-    bool removed = false;
-    if (same) {
-      // Deleted through the handle that was compared, where the system can.
-      FILE_DISPOSITION_INFO disposition = {TRUE};
-      using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-      static const SetInformation set_information =
-          reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
-              GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
-      removed = set_information &&
-                set_information(file, FileDispositionInfo, &disposition, sizeof disposition);
-    }
+    const bool removed = found && *found == version && DeleteThroughHandle(file);
     CloseHandle(file);
-    // XP: by name, just after the compare.
-    if (same && !removed) removed = DeleteFileA(path.c_str()) != 0;
     return removed;
   }
 
@@ -692,37 +795,40 @@ class Win32FileSystem : public FileSystem {
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
   bool RenameNoReplace(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), 0) != 0;
   }
 
   bool ReplaceFile(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
   }
 
   // XP has no call that swaps two names in one step.
   bool ExchangeFiles(const std::string&, const std::string&) override { return false; }
 
   CopyResult CopyFile(const HeldFile& from, const std::string& to) override {
-    if (!from.held()) return CopyResult::kFailed;
-    if (CopyFileA(from.path().c_str(), to.c_str(), TRUE)) {
-      // The system copies by name: the copy must be of the file held.
-      const std::optional<FileVersion> held = from.Version();
+    const std::optional<FileVersion> held = from.Version();
+    if (!held) return CopyResult::kFailed;
+    const std::wstring target = SystemPath(to);
+    if (CopyFileW(SystemPath(from.path()).c_str(), target.c_str(), TRUE)) {
+      // The system copies by name: the copy must be of the file held, which
+      // still stands there as it was. Holding the name unshared meanwhile
+      // would refuse a mailer the deletion of a bundle it has sent.
       const std::optional<FileVersion> named = ReadFileVersion(from.path());
-      if (held && named && *held == *named) return CopyResult::kCopied;
-      DeleteFileA(to.c_str());
+      if (named && *held == *named && from.Version() == held) return CopyResult::kCopied;
+      DeleteFileW(target.c_str());
       return CopyResult::kFailed;
     }
     const DWORD error = GetLastError();
     // A copy cut short leaves its part behind; one refused for an existing
     // `to` must leave that file alone.
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileA(to.c_str());
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(target.c_str());
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? CopyResult::kNoSpace
                                                                        : CopyResult::kFailed;
   }
 
   bool SetWriteTime(const std::string& path, int64_t seconds) override {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, kOwnEntry, nullptr);
+    const HANDLE file = OpenPath(path, FILE_WRITE_ATTRIBUTES, kShareAll, OPEN_EXISTING, kOwnEntry);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool set = false;
     if (RegularFileInfo(file)) {

@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/win32/win32_util.h"
 
@@ -116,6 +119,95 @@ HANDLE KillingJob() {
   return job;
 }
 
+// The attribute list of a process's start, from kernel32 at run time: Vista
+// and later. Only the handles listed go to the program, whatever else this
+// process's callers left inheritable; from Windows 10 1607 on it starts in
+// the job too, so that nothing of it runs, or waits suspended, outside.
+class StartAttributes {
+ public:
+  StartAttributes(const std::vector<HANDLE>& handles, HANDLE* job) {
+    using Initialize = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+    using Update = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T,
+                                 PVOID, PSIZE_T);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto initialize = reinterpret_cast<Initialize>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "InitializeProcThreadAttributeList")));
+    const auto update = reinterpret_cast<Update>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "UpdateProcThreadAttribute")));
+    remove_ = reinterpret_cast<Delete>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "DeleteProcThreadAttributeList")));
+    if (!initialize || !update || !remove_) return;
+    const DWORD count = job ? 2 : 1;
+    SIZE_T size = 0;
+    initialize(nullptr, count, 0, &size);
+    buffer_.resize(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (size == 0 || !initialize(list, count, 0, &size)) return;
+    list_ = list;
+    handles_ = handles;
+    if (!update(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                handles_.size() * sizeof(HANDLE), nullptr, nullptr) ||
+        (job &&
+         !update(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, job, sizeof(HANDLE), nullptr, nullptr))) {
+      remove_(list_);
+      list_ = nullptr;
+    }
+  }
+  ~StartAttributes() {
+    if (list_) remove_(list_);
+  }
+  StartAttributes(const StartAttributes&) = delete;
+  StartAttributes& operator=(const StartAttributes&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  using Delete = VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST);
+  Delete remove_ = nullptr;
+  std::vector<char> buffer_;
+  std::vector<HANDLE> handles_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Starts the command line suspended, with `startup`'s standard handles and
+// no other handle of this process where the system can tell them apart;
+// inside `job` where the system can start it there (`in_job`).
+bool StartSuspended(std::string& line, STARTUPINFOA startup, HANDLE job, bool* in_job,
+                    PROCESS_INFORMATION* process) {
+  // A hidden console of its own.
+  const DWORD flags = CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
+  std::vector<HANDLE> handles;
+  for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        std::find(handles.begin(), handles.end(), handle) == handles.end()) {
+      handles.push_back(handle);
+    }
+  }
+  *in_job = false;
+  // Before Windows 10 1607 no job can be listed: the handles alone then.
+  for (HANDLE* listed_job : {job ? &job : nullptr, static_cast<HANDLE*>(nullptr)}) {
+    const StartAttributes attributes(handles, listed_job);
+    if (!attributes.list()) {
+      if (listed_job) continue;
+      break;
+    }
+    STARTUPINFOEXA extended = {};
+    extended.StartupInfo = startup;
+    extended.StartupInfo.cb = sizeof extended;
+    extended.lpAttributeList = attributes.list();
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                       flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                       &extended.StartupInfo, process)) {
+      *in_job = listed_job != nullptr;
+      return true;
+    }
+    if (!listed_job) return false;
+  }
+  // XP: every inheritable handle of this process goes along.
+  return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &startup, process) != 0;
+}
+
 }  // namespace
 
 void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
@@ -152,20 +244,20 @@ ProgramResult RunProgram(const std::string& command, const std::vector<std::stri
   startup.hStdOutput = output_end;
   startup.hStdError = output_end;
   PROCESS_INFORMATION process = {};
-  // A hidden console of its own, held until it is in the job.
-  const bool started =
-      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  HANDLE job = KillingJob();
+  bool in_job = false;
+  // Held suspended until it is in the job.
+  const bool started = StartSuspended(line, startup, job, &in_job, &process);
   CloseHandle(output_end);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
     CloseHandle(output);
+    if (job != nullptr) CloseHandle(job);
     return result;
   }
   // Where this process is in a job of its own that takes no other (before
   // Windows 8), only the program itself can be stopped.
-  HANDLE job = KillingJob();
-  if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+  if (job != nullptr && !in_job && !AssignProcessToJobObject(job, process.hProcess)) {
     CloseHandle(job);
     job = nullptr;
   }

@@ -336,20 +336,35 @@ class FakeMailer {
         sent_all = false;
         continue;
       }
+      // Windows refuses to open a file deleted while another process held
+      // it, until that one lets go; Wine opens it: it is not sent twice.
+      const Sent sent{name, bytes->size(), entry.last_write_time(error)};
+      if (std::find(deleted_.begin(), deleted_.end(), sent) != deleted_.end()) continue;
       const std::optional<std::vector<std::string>> packets = WholeZipNames(*bytes);
       if (!packets) partial_.push_back(name);
       for (const std::string& packet : packets.value_or(std::vector<std::string>()))
         ++received_[packet];
       std::filesystem::remove(entry.path(), error);
+      if (std::filesystem::exists(entry.path(), error)) deleted_.push_back(sent);
     }
     return sent_all;
   }
+
+  struct Sent {
+    std::string name;
+    size_t size;
+    std::filesystem::file_time_type written;
+    bool operator==(const Sent& other) const {
+      return name == other.name && size == other.size && written == other.written;
+    }
+  };
 
   const std::string flag_;
   const std::string filebox_;
   std::atomic<bool> stop_{false};
   std::map<std::string, int> received_;
   std::vector<std::string> partial_;
+  std::vector<Sent> deleted_;  // sent and deleted, but still at its name
   int sessions_ = 0;
 };
 

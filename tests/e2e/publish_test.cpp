@@ -211,11 +211,10 @@ TEST_F(PublishRun, ABundleSentWhileARunAddsToItsCopyIsNotSentAgain) {
     bool anew;                        // packed anew
   } kCases[] = {
       {"left alone: the copy takes its place", [] {}, "oldz", false},
-      {"sent and deleted by a mailer", [this] { std::filesystem::remove(Box("1241FFCC.WE0")); },
-       "z", true},
+      {"sent and deleted by a mailer", [this] { TakeAway(Box("1241FFCC.WE0")); }, "z", true},
       {"sent, and another run's bundle published under its name",
        [this] {
-         std::filesystem::remove(Box("1241FFCC.WE0"));
+         TakeAway(Box("1241FFCC.WE0"));
          WriteFile(Box("1241FFCC.WE0"), "new");
        },
        "newz", true},

@@ -169,6 +169,9 @@ ProcessResult RunDir::RunHere(const std::string& program, const std::vector<std:
   ProcessResult result;
   if (options.kill_after_us >= 0) {
     result = RunProcessKilled(argv, Environment(options), dir_.path(), options.kill_after_us);
+    // However it is killed, a run leaves nothing of its own waiting (Windows:
+    // an archiver held suspended outside the job), nor running on unbounded.
+    EXPECT_EQ(0, result.left_running) << "a process of the killed run was left running";
   } else if (options.user >= 0) {
     result = RunProcessAs(options.user, options.fake_time, argv, Environment(options), dir_.path());
   } else if (options.fake_time.empty()) {

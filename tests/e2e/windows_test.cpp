@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
 
+#include "publish/zip_directory.h"
 #include "tests/e2e/run_dir.h"
 
 namespace quillox::testing {
@@ -60,7 +66,8 @@ TEST_F(WindowsRun, Argument2WithABlankIsOneWordOfTheArchiversCommandLine) {
   WriteFile(run_ / "OUT DIR/PKT LIST.LST", packet + "\r\n");
   std::filesystem::create_directory(run_ / "boxes/2.463.52.0");
   // Built aside under its private name, the run's process id in it.
-  const std::string bundle = ShortPath(run_ / "boxes/2.463.52.0") + "\\.quillox-PID.1241FFCC.WE0";
+  const std::string bundle =
+      ShortPath(run_ / "boxes/2.463.52.0") + "\\.quillox-PID.XXXXXXXXXXXX\\1241FFCC.WE0";
   RunOptions options;
   options.fake_time = "2000-10-18 12:00:00";
   for (const std::string& argument2 : {packet, "@" + (run_ / "OUT DIR/PKT LIST.LST")}) {
@@ -109,6 +116,120 @@ TEST_F(WindowsRun, ProgramFolderOutsideTheAnsiCodePage) {
   std::string line;
   EXPECT_TRUE(std::getline(log, line));
   EXPECT_TRUE(MatchesPattern(line, "99/99 99:99:99 Quillox  v1.3b/w32. ")) << line;
+}
+
+// The first number in a file, 0 for none, once the file is there.
+long NumberIn(const std::string& path) {
+  for (int waited = 0; waited < 10000 && !Exists(path); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::atol(ReadFile(path).c_str());
+}
+
+TEST_F(WindowsRun, TheArchiverInheritsOnlyItsStandardHandles) {
+  // A handle that the tosser left inheritable reaches the run; neither the
+  // archiver nor what it leaves running holds it, as they would hold a
+  // tosser's pipe open, and the tosser waiting for its end.
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
+      "PKZIP=" +
+      run_.StandIn("--stubborn " + (run_ / "child")) + "\n");
+  const intptr_t mark = OpenInheritableMark(run_ / "mark.inh");
+  const ProcessResult result = run_.Run({"00000000.WE0", packet});
+  CloseMark(mark);
+  EXPECT_EQ(0, result.exit_code);
+  const long child = NumberIn(run_ / "child");
+  ASSERT_NE(0, child);
+  EXPECT_FALSE(ProcessGone(child));  // the archiver's child lives on
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::remove(run_ / "mark.inh", error)) << error.message();
+  SendSignal(child, 9);
+  for (int waited = 0; waited < 10000 && !ProcessGone(child); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(WindowsRun, ARunKilledOutrightLeavesItsLines) {
+  // As a tosser ends a run that takes too long: what the run logged up to
+  // the archiver's start is in the log, for the sysop to see where it ended.
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\n"
+      "PKZIP=" +
+      run_.StandIn("--pids " + (run_ / "pids") + " --sleep 60") + "\n");
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  auto run = std::async(std::launch::async, [&] {
+    return run_.Run({"00000000.WE0", packet}, options);
+  });
+  NumberIn(run_ / "pids");
+  long archiver = 0;
+  long quillox = 0;
+  std::istringstream(ReadFile(run_ / "pids")) >> archiver >> quillox;
+  if (quillox != 0) SendSignal(quillox, 9);
+  const ProcessResult result = run.get();
+  ASSERT_NE(0, quillox);
+  EXPECT_EQ(128 + 9, result.exit_code);
+  const std::vector<std::string> lines = run_.Log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("Генерируем имя бандла для 2:463/52.0 -> 1241FFCC.WE0", lines[lines.size() - 2]);
+  EXPECT_EQ("Запускаем архиватор:", lines.back());
+  for (int waited = 0; waited < 10000 && !ProcessGone(archiver); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A directory under `dir` whose path is `length` characters, each level an
+// 8.3 name, so that its short form is the path itself.
+std::string PathOfLength(const std::string& dir, size_t length) {
+  std::string path = dir;
+  while (length - path.size() > 18) path += "\\D1234567";
+  const size_t rest = length - path.size();  // 10 to 18 (a separator and up to two names)
+  if (rest == 10) return path + "\\EEEEEEE.E";
+  return path + "\\" + std::string(rest - 10, 'D') + "\\EEEEEEEE";
+}
+
+TEST_F(WindowsRun, AFileboxWhosePrivateDirectoryIsTooLongForMaxPath) {
+  // The bundle's path fits MAX_PATH; its private directory's path does not,
+  // and 7-Zip writes it all the same: the run takes the long form.
+  const std::string seven_zip = NativePath(SEVEN_ZIP_WIN32);
+  if (seven_zip.empty()) GTEST_SKIP() << "no Windows 7-Zip given (QUILLOX_TEST_7ZIP)";
+  const std::string box = PathOfLength(run_ / "boxes", 242);
+  std::filesystem::create_directories(box);
+  ASSERT_EQ(242u, ShortPath(box).size()) << ShortPath(box);
+  const std::string bundle = box + "\\1241FFCC.WE0";
+  const std::string first = run_.Packet("netmail-to-2.463.52.0.pkt", "0000aaaa.pkt");
+  const std::string second = run_.Packet("echomail-to-2.463.52.0.pkt", "0000bbbb.pkt");
+  const auto config = [&](const std::string& archiver) {
+    run_.Config("[general]\nLogFile=quillox.log\nDefaultFileBox=" + box +
+                "\n[compress]\nPKZIP=" + archiver + "\n");
+  };
+  RunOptions options;
+  options.fake_time = "2000-10-18 12:00:00";
+  const struct {
+    const char* label;
+    std::string archiver;
+    std::string packet;
+    int exit_code;
+    size_t entries;  // in the bundle afterwards
+  } kCases[] = {
+      {"a new bundle", seven_zip + " a -tzip -y -bd", first, 0, 1},
+      {"added to: its copy is in the private directory", seven_zip + " a -tzip -y -bd", second, 0,
+       2},
+      {"an archiver that fails", seven_zip + " a -tzip -y -bd -no-such-switch", first, 7, 2},
+      {"an archiver that says 0 and writes nothing", run_.StandIn("--write-nothing"), first, 254,
+       2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    config(c.archiver);
+    EXPECT_EQ(c.exit_code, run_.Run({"00000000.WE0", c.packet}, options).exit_code);
+    EXPECT_EQ(std::vector<std::string>({"1241FFCC.WE0"}), BoxNames(box));
+    const auto entries = ReadZipDirectory(ReadFile(bundle));
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(c.entries, entries->size());
+  }
 }
 
 // Every line ended by CR LF, and the text ending with a line end.

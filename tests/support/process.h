@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@ namespace quillox::testing {
 struct ProcessResult {
   int exit_code = -1;  // 128 + N for a process ended by signal N
   std::string output;  // all it wrote on standard output
+  // Windows, from RunProcessKilled: the processes that the killed program had
+  // started and that neither ended with it nor by themselves within seconds
+  // (one held suspended, say), which were then ended.
+  int left_running = 0;
 };
 
 // Runs a program found on PATH (or by its path) in `dir` with exactly the
@@ -36,6 +41,14 @@ ProcessResult RunProcessAs(int user, const std::string& local_time,
 ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& dir,
                                long delay_us);
+
+// Windows only: opens the file at `path`, created where missing, with a
+// handle that every process started afterwards with inheritance inherits,
+// as a caller that leaves one of its files inheritable; shared for reading
+// and writing, not for deletion, so that the file cannot be deleted while any
+// process holds it. It stays open until CloseMark.
+intptr_t OpenInheritableMark(const std::string& path);
+void CloseMark(intptr_t mark);
 
 // What differs between the systems that the tests run on.
 extern const bool kPosix;               // false under Windows

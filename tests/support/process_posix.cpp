@@ -175,6 +175,12 @@ std::string SetUserTimeFormat(const std::string&) {
   throw std::logic_error("the user's time format is a Windows setting");
 }
 
+intptr_t OpenInheritableMark(const std::string&) {
+  throw std::logic_error("an inheritable handle is a Windows thing");
+}
+
+void CloseMark(intptr_t) {}
+
 bool ProcessGone(long pid) {
   if (kill(static_cast<pid_t>(pid), 0) != 0) return true;
   // A zombie whose reaper is slow to take it runs no more.

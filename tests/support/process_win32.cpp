@@ -97,10 +97,12 @@ bool StartProcess(std::wstring command_line, const std::vector<std::string>& env
 
 // Waits for the processes that `pid` started, so that nothing they do comes
 // after: the archiver of a killed run ends with the run's job. One still
-// held suspended where the run died before it joined the job is ended.
-void WaitForChildrenOf(DWORD pid) {
+// running seconds later (held suspended, where the run died before it joined
+// the job) is ended and counted.
+int WaitForChildrenOf(DWORD pid) {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  int left = 0;
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   for (bool more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
@@ -109,12 +111,14 @@ void WaitForChildrenOf(DWORD pid) {
         OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
     if (child == nullptr) continue;
     if (WaitForSingleObject(child, 5000) == WAIT_TIMEOUT) {
+      ++left;
       TerminateProcess(child, 128 + 9);
       WaitForSingleObject(child, INFINITE);
     }
     CloseHandle(child);
   }
   CloseHandle(snapshot);
+  return left;
 }
 
 }  // namespace
@@ -150,7 +154,7 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
   GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hProcess);
   result.exit_code = static_cast<int>(exit_code);
-  WaitForChildrenOf(process.dwProcessId);
+  result.left_running = WaitForChildrenOf(process.dwProcessId);
   return result;
 }
 
@@ -265,6 +269,17 @@ std::string SetUserTimeFormat(const std::string& format) {
   if (set != ERROR_SUCCESS) throw std::runtime_error("cannot set sTimeFormat");
   return previous;
 }
+
+intptr_t OpenInheritableMark(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE mark =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (mark == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  return reinterpret_cast<intptr_t>(mark);
+}
+
+void CloseMark(intptr_t mark) { CloseHandle(reinterpret_cast<HANDLE>(mark)); }
 
 bool MakeFifo(const std::string&) { return false; }
 

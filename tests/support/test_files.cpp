@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "publish/publish.h"
+#include "tests/support/process.h"
 
 namespace quillox::testing {
 
@@ -63,6 +64,15 @@ std::string ReadFile(const std::string& path) {
 bool Exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);
+}
+
+void TakeAway(const std::string& path) {
+  const std::filesystem::path file(path);
+  std::filesystem::path removed =
+      file.parent_path().parent_path() / (".taken-" + UnguessableName(8));
+  if (kPosix) removed = file;
+  std::filesystem::rename(file, removed);
+  std::filesystem::remove(removed);
 }
 
 std::vector<std::string> Utf8Lines(const std::string& cp866_text) {

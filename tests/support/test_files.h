@@ -37,6 +37,13 @@ bool WaitForFile(const std::string& path);
 // The first number in a file ("PID PARENT" from the stand-in's --pids), or the second.
 long NumberIn(const std::string& path, int which = 0);
 
+// Takes a file away from its name, as a mailer that sends a bundle and
+// deletes it, or another program that removes a flag. Windows keeps the name
+// of a file deleted while another process holds it open until that one lets
+// go: there the file is moved out of its directory first, which frees the
+// name at once, as the name of a file deleted on POSIX is.
+void TakeAway(const std::string& path);
+
 // The names in a filebox, sorted, but the stamp that dates its new bundles
 // (kStampName), which a run leaves beside them.
 std::vector<std::string> BoxNames(const std::string& dir);
