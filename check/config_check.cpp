@@ -620,6 +620,12 @@ class ConfigChecker {
   // lets it.
   void ReportMissingLevels(int line, const std::string& missing, const std::string& what) {
     const std::string nearest = NearestExistingDirectory(missing);
+    if (nearest.empty() && IsAbsolutePath(missing)) {
+      Add(line, Diagnostic::kError,
+          what + ": no directory above it exists (a drive or a share that is not there), so the run "
+                 "cannot create the missing levels and every run for these links fails");
+      return;
+    }
     if (!nearest.empty() && !CanWriteDirectory(nearest)) {
       Add(line, Diagnostic::kError,
           what + ": the run would create the missing levels in " + nearest +

@@ -196,8 +196,8 @@ TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
     Expect({{10, kWarning, "the directory Z:/no-such-dir/ does not exist: the run cannot write the flag"}},
            Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
     Expect({{10, kError,
-             "the directory Z:/no-such-dir/ above the filebox does not exist: the run would create "
-             "the missing levels in Z:, which cannot be written"}},
+             "the directory Z:/no-such-dir/ above the filebox does not exist: no directory above it "
+             "exists"}},
            Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
     return;
   }

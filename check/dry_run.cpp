@@ -317,6 +317,7 @@ class DryRunner {
       }
       if (!busy_.may_touch) {
         Say("  exists: the link is busy, the run deletes no bundle");
+        ShowLeftovers();
         return true;
       }
       if (link_.max_age <= 0) {
@@ -370,7 +371,26 @@ class DryRunner {
             " (a link to a deleted bundle, which would hold its name)");
       }
     }
+    ShowLeftovers();
     return true;
+  }
+
+  // What runs that ended left in the filebox, which the run removes, while a
+  // mailer holds the link too: never a bundle. Judged as by a run of another
+  // process id than this check's.
+  void ShowLeftovers() {
+    Leftovers leftovers(0);
+    leftovers.Find(file_system_, filebox_);
+    for (const std::string& name : leftovers.found()) {
+      const std::string path = WithSeparator(filebox_) + name;
+      const std::string what =
+          std::string(IsDirectory(path) ? "directory" : "file") + " of a run that has ended";
+      if (file_system_.RemoveTree(path)) {
+        Say("  remove " + Printable(name) + " (the private " + what + ")");
+      } else {
+        Say("  keep " + Printable(name) + " (the private " + what + "): the run cannot remove it");
+      }
+    }
   }
 
   static std::string WithoutTrailingDelimiters(std::string path) {

@@ -192,6 +192,12 @@ bool DryRunFileSystem::MakePrivateDirectory(const std::string& path) { return Ma
 
 bool DryRunFileSystem::RemoveTree(const std::string& path) {
   if (StatFile(path).kind == FileStatus::kAbsent && !IsCreated(path)) return false;
+  // A directory is emptied first: its own entries must be the run's to remove.
+  if (IsDirectory(path) && !IsCreated(path) &&
+      (!CanWriteDirectory(path) || !CanWriteDirectory(DirectoryPart(WithoutTrailingDelimiters(path))))) {
+    return false;
+  }
+  if (!IsDirectory(path) && !CanRemoveFile(path)) return false;
   const std::vector<std::string> chain = LinkChain(path);
   removed_.push_back(path);
   removed_entries_.insert(chain.front());

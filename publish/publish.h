@@ -124,6 +124,8 @@ class Leftovers {
   void Find(FileSystem& file_system, const std::string& filebox);
   // Removes them, each reported in the run log.
   void Tidy(FileSystem& file_system, const std::string& filebox, RunLog& log);
+  // What was found and not yet tidied, by name.
+  const std::vector<std::string>& found() const { return found_; }
 
  private:
   uint32_t pid_;

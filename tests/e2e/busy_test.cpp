@@ -199,6 +199,7 @@ TEST_F(BusyRun, NamesThatAreTakenPassTheLetterOnOrEndTheRun) {
 // crashmail runs its packer through the shell: the tosser is the caller's
 // caller, and its flag, named or empty, is still the caller's.
 TEST_F(BusyRun, TheTossersFlagPastTheShellIsTheCallers) {
+  if (!kPosix) GTEST_SKIP() << "a POSIX shell between the tosser and the run";
   const std::string tosser = std::to_string(CurrentProcessId()) + "\n";
   options_.fake_time.clear();
   Config(run_.StandIn());
@@ -223,6 +224,7 @@ TEST_F(BusyRun, TheTossersFlagPastTheShellIsTheCallers) {
 
 // A caller that ignores SIGHUP (nohup) keeps the run from ending by it.
 TEST_F(BusyRun, ASignalTheCallerIgnoredStaysIgnored) {
+  if (!kPosix) GTEST_SKIP() << "signals are a POSIX thing";
   options_.fake_time.clear();
   Config(run_.StandIn("--pids " + (run_ / "pids") + " --sleep 2"), "");
   auto run = std::async(std::launch::async, [this] {

@@ -78,6 +78,7 @@ Outcome FromReport(const std::string& report) {
     if (!(value = After(line, "Filebox: ")).empty()) outcome.filebox = value;
     if (!(value = After(line, "  delete ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
     if (!(value = After(line, "  unlink ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
+    if (!(value = After(line, "  remove ")).empty()) outcome.deleted.push_back(value.substr(0, value.find(" (")));
     if (!(value = After(line, "Bundle: ")).empty() && value != "none") outcome.bundle = value;
     if (!(value = After(line, "Repack flag: ")).empty() && value.rfind("none", 0) != 0) {
       outcome.flag = value.substr(0, value.rfind(", written"));
@@ -87,6 +88,7 @@ Outcome FromReport(const std::string& report) {
       outcome.busy = value.rfind("none", 0) == 0             ? "none"
                      : says(", free: ")                      ? "free"
                      : says("older than BusyTimeout")        ? "stale"
+                     : says("the run takes it over at once") ? "dead"
                      : says(": the caller's")                ? "caller"
                      : says(": another program's")           ? "stranger"
                      : says(" cannot be created: ")          ? "cannot"
@@ -131,11 +133,13 @@ Outcome FromRun(const std::vector<std::string>& log, const std::vector<std::stri
     if (!(value = After(line, "   удаляем ссылку ")).empty()) {
       outcome.deleted.push_back(value.substr(0, value.find(" на удалённый бандл.")));
     }
+    if (!(value = After(line, "   удаляем недописанный бандл ")).empty()) outcome.deleted.push_back(value);
     if (!(value = After(line, "Генерируем имя бандла для ")).empty()) {
       outcome.bundle = value.substr(value.find(" -> ") + 4);
     }
     if (line.rfind("Ставим флаг занятости линка ", 0) == 0) outcome.busy = "free";
     if (line.rfind("   флаг старше ", 0) == 0) outcome.busy = "stale";
+    if (line == "   флаг оставлен завершившейся копией программы, снимаем его.") outcome.busy = "dead";
     if (line == "   линк занят вызвавшей программой, продолжаем.") outcome.busy = "caller";
     if (line == "   линк занят другой программой, бандлы линка не трогаем.") outcome.busy = "stranger";
     if (line == "   ошибка создания флага, бандлы линка не трогаем.") outcome.busy = "cannot";
@@ -529,6 +533,11 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
           MakeFifo(path);
           continue;
         }
+        if (chance(20)) {
+          std::filesystem::create_directory(path);
+          owned(path, !chance(3));
+          continue;
+        }
         if (chance(8)) {
           WriteFile(path, MakeZip({{pick({"out.pkt", "OUT.PKT", "other.pkt", "x.pkt"}), "packet"}}));
           zips.insert(path);
@@ -541,11 +550,24 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
                                                                         std::filesystem::perms::owner_write);
         if (chance(15)) kept.push_back(std::make_unique<ImmutableFile>(path));
       }
+      // What runs left: a dead run's private directory and an older version's
+      // private file, and a live one's (this test's process id).
+      if (chance(4)) {
+        const std::string dir = box + "/" + pick({".quillox-4000000000.k3j5h2g8a9q1",
+                                                 ".quillox-" + std::to_string(CurrentProcessId()) +
+                                                     ".abcdefghijkl"});
+        std::filesystem::create_directory(dir);
+        WriteFile(dir + "/" + base + stem + "0", "half");
+        owned(dir, !chance(3));
+      }
+      if (chance(6)) WriteFile(box + "/.quillox-4000000001." + base + stem + "0", "half");
     }
 
     // The link's busy flag: free, the caller's, another program's, empty
     // (as crashmail writes it) before or after the farthest caller started,
-    // of every age; its zone's and its point's directories there or not.
+    // a run's that lives or one's that ended, of every age; its zone's and
+    // its point's directories there or not.
+    FileLock live_run;
     if (outbound && !chance(6)) {
       std::filesystem::create_directory(run_ / "outb");
       owned(run_ / "outb", !chance(3));
@@ -563,13 +585,20 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
                                                                                  : ParentProcessId();
       const int64_t farthest_age = ProcessAgeSeconds(farthest).value_or(0);
       if (std::filesystem::is_directory(DirectoryPart(flag)) && !chance(3)) {
-        const std::string holder = pick({"test", "parent", "1", "dead", "text", "empty", "empty"});
-        WriteFile(flag, holder == "test"     ? std::to_string(CurrentProcessId()) + "\n"
-                        : holder == "parent" ? std::to_string(ParentProcessId()) + "\n"
-                        : holder == "1"      ? "1\n"
-                        : holder == "dead"   ? "4000001\n"
-                        : holder == "text"   ? "binkd\n"
-                                             : "");
+        const std::string holder =
+            pick({"test", "parent", "1", "dead", "text", "empty", "empty", "a dead run", "a live run"});
+        if (holder == "a live run") {
+          // Held locked by this test as a run holds its own.
+          ASSERT_TRUE(RealFileSystem().CreateNewFile(flag, BusyFlagText(4000002), &live_run));
+        } else {
+          WriteFile(flag, holder == "test"         ? std::to_string(CurrentProcessId()) + "\n"
+                          : holder == "parent"     ? std::to_string(ParentProcessId()) + "\n"
+                          : holder == "1"          ? "1\n"
+                          : holder == "dead"       ? "4000001\n"
+                          : holder == "text"       ? "binkd\n"
+                          : holder == "a dead run" ? BusyFlagText(4000002)
+                                                   : "");
+        }
         // Ages well apart from the farthest caller's, so that a second on
         // either clock cannot tip the judgment.
         std::vector<int64_t> ages = {0, 13 * 3600, farthest_age + 3600};
@@ -652,6 +681,10 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     };
     for (const auto& [path, what] : boxes_before) {
       const std::string name = path.substr(path.find_last_of("/\\") + 1);
+      // What a private directory holds goes with it.
+      if (path.find(".quillox-") != std::string::npos && path.find(".quillox-") + 9 < path.size() - name.size()) {
+        continue;
+      }
       // A bundle the purge deleted may come back as the new one of its name.
       const bool replaced = name == done.bundle && same_path(run_ / ("boxes/" + path), published) &&
                             std::count(done.deleted.begin(), done.deleted.end(), name) != 0;
@@ -663,6 +696,13 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
     EXPECT_EQ(said, removed) << report;
 
     reached["a deletion"] += !removed.empty();
+    reached["a leftover removed"] += std::any_of(removed.begin(), removed.end(), [](const std::string& name) {
+      return name.rfind(".quillox-", 0) == 0;
+    });
+    reached["a directory at a bundle's name"] +=
+        std::any_of(boxes_before.begin(), boxes_before.end(), [&](const auto& entry) {
+          return entry.second.rfind("directory", 0) == 0 && entry.first.find(base) != std::string::npos;
+        });
     reached["a new letter"] += done.bundle.size() > 0 && done.bundle.back() != '0' && done.bundle.back() != '5';
     reached["the busy flag " + done.busy] += 1;
     reached["a locked filebox"] += done.locked;
@@ -681,11 +721,13 @@ TEST_F(CheckRun, DryRunAgreesWithTheRunOnRandomConfigurationsAndTrees) {
   if (first_trial != 0 || trials < 300) return;
   EXPECT_GT(reached["a deletion"], trials / 25);
   EXPECT_GT(reached["a new letter"], trials / 15);
-  for (const char* busy : {"none", "free", "stale", "caller", "stranger", "cannot"}) {
+  for (const char* busy : {"none", "free", "stale", "dead", "caller", "stranger", "cannot"}) {
     EXPECT_GT(reached[std::string("the busy flag ") + busy], 0) << busy;
   }
   EXPECT_GT(reached["a locked filebox"], 0);
   EXPECT_GT(reached["an archiver past its limit"], 0);
+  EXPECT_GT(reached["a leftover removed"], 0);
+  EXPECT_GT(reached["a directory at a bundle's name"], 0);
   if (kPosix) {
     EXPECT_GT(reached["a flag directory made"], 0);
     EXPECT_GT(reached["a run that fails as foretold"], 0);
@@ -772,7 +814,7 @@ TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
         "end"}},
       {"a mailer's flag", kOutbound, "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, kFlag, "1\n", 600, "2:463/52", {},
        "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE1",
-       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here)" + kStrangers, kBusyBox}},
+       {"Busy flag: @DIR/outb/01cf0034.bsy, held by process 1, written * s ago (* process of that id runs here)" + kStrangers, kBusyBox}},
       {"no outbound directory", "Outbound=@DIR/none\nOutboundZone=2\n", "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox,
        "", "", 0, "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE1",
        {"Busy flag: @DIR/none/01cf0034.bsy cannot be created: the outbound does not exist; the run purges nothing "
@@ -781,13 +823,13 @@ TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
       {"a stale flag, the outbound's path shorter than the filebox's", "Outbound=@DIR/o\nOutboundZone=2\n",
        "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "o/01cf0034.bsy", "1\n", 16 * 3600, "2:463/52", {},
        "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
-       {"Busy flag: @DIR/o/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here): older than BusyTimeout 12 hours, "
+       {"Busy flag: @DIR/o/01cf0034.bsy, held by process 1, written * s ago (* process of that id runs here): older than BusyTimeout 12 hours, "
         "the run removes it and takes its own",
         "  delete 1131FFCC.MO0 (4 bytes, written 2000-10-01 10:00:00)"}},
       {"a stale flag, the outbound's path longer", "Outbound=@DIR/the-outbound-of-the-mailer\nOutboundZone=2\n",
        "[2:463/*.*]\nARCsize=1\nMaxAge=3\n", kBox, "the-outbound-of-the-mailer/01cf0034.bsy", "1\n", 16 * 3600,
        "2:463/52", {}, "00000000.WE0", kDirect, false, {}, {}, 0, 0, "1241FFCC.WE0",
-       {"Busy flag: @DIR/the-outbound-of-the-mailer/01cf0034.bsy, held by process 1, written * s ago (a process of that id runs here): older "
+       {"Busy flag: @DIR/the-outbound-of-the-mailer/01cf0034.bsy, held by process 1, written * s ago (* process of that id runs here): older "
         "than BusyTimeout 12 hours, the run removes it and takes its own"}},
       {"a point of another zone: two levels of flag directories to make", kOutbound,
        "[1:463/*.*]\nARCsize=1\nMaxAge=3\n",
