@@ -28,8 +28,9 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
   if (prefix.empty() || !IsDirectoryDelimiter(prefix.back())) prefix += kDirSeparator;
   // A file that an append creates during the listing is not listed.
   const std::set<std::string> new_files = new_files_;
+  const std::string full_dir = FullDirectoryName(prefix);
   real_.ListFiles(dir, wanted, [&](const FileInfo& file) {
-    const std::vector<std::string> chain = LinkChain(prefix + file.name);
+    const std::vector<std::string> chain = LinkChainIn(full_dir, file.name);
     // The listing passes over what is gone and what a link to it leaves.
     if (RemovalOf(chain) != Removal::kNone) return;
     const auto grown = grown_.find(chain.back());
@@ -41,7 +42,7 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
   });
   for (const std::string& entry : new_files) {
     const std::string name = NameOf(entry);
-    if (!wanted(name) || LinkChain(prefix + name).front() != entry) continue;
+    if (!wanted(name) || LinkChainIn(full_dir, name).front() != entry) continue;
     if (RemovalOf({entry}) != Removal::kNone || real_.StatFile(entry).kind != FileStatus::kAbsent)
       continue;
     FileInfo file;

@@ -52,6 +52,15 @@ bool CanRemoveFile(const std::string& path);
 // path and its name. The last is no link, or is missing.
 std::vector<std::string> LinkChain(const std::string& path);
 
+// The full path of a directory, ending with the separator, as LinkChain
+// writes the directory of its entries.
+std::string FullDirectoryName(const std::string& dir);
+
+// LinkChain of the entry `name` of the directory `full_dir`, which
+// FullDirectoryName gave: for the entries of one listing, the directory is
+// resolved once.
+std::vector<std::string> LinkChainIn(const std::string& full_dir, std::string_view name);
+
 // Why this system refuses to create an entry named `component` (one level of
 // a path, no delimiter in it); empty when it does not. (Per platform: the
 // rules are in platform/file_names.h.)

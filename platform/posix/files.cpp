@@ -139,8 +139,29 @@ bool CanRemoveFile(const std::string& path) {
   return UnlinkPermitted(facts);
 }
 
-std::vector<std::string> LinkChain(const std::string& path) {
-  std::vector<std::string> chain = {FullEntryName(path)};
+namespace {
+
+// The chain of LinkChain from an entry already written in full.
+std::vector<std::string> FollowLinks(const std::string& entry);
+
+}  // namespace
+
+std::vector<std::string> LinkChain(const std::string& path) { return FollowLinks(FullEntryName(path)); }
+
+std::string FullDirectoryName(const std::string& dir) {
+  std::string full = FullEntryName((dir.empty() || dir.back() == '/' ? dir : dir + "/") + ".");
+  full.pop_back();  // the "."
+  return full;
+}
+
+std::vector<std::string> LinkChainIn(const std::string& full_dir, std::string_view name) {
+  return FollowLinks(full_dir + std::string(name));
+}
+
+namespace {
+
+std::vector<std::string> FollowLinks(const std::string& entry) {
+  std::vector<std::string> chain = {entry};
   // As many links as the kernel follows before it gives up (ELOOP).
   for (int links = 0; links < 40; ++links) {
     struct stat st;
@@ -154,6 +175,8 @@ std::vector<std::string> LinkChain(const std::string& path) {
   }
   return chain;
 }
+
+}  // namespace
 
 std::string RefusedName(std::string_view component) { return PosixRefusedName(component); }
 

@@ -144,6 +144,16 @@ std::vector<std::string> LinkChain(const std::string& path) {
   return {length > 0 && length < sizeof full ? std::string(full, length) : path};
 }
 
+std::string FullDirectoryName(const std::string& dir) {
+  std::string full = LinkChain(dir).front();
+  if (full.empty() || !IsDirectoryDelimiter(full.back())) full += kDirSeparator;
+  return full;
+}
+
+std::vector<std::string> LinkChainIn(const std::string& full_dir, std::string_view name) {
+  return {full_dir + std::string(name)};
+}
+
 std::string RefusedName(std::string_view component) { return WindowsRefusedName(component); }
 
 bool IsSystemDirectory(const std::string& path) {
