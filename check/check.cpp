@@ -109,7 +109,7 @@ int CheckMain(const std::vector<std::string>& received) {
   const std::string bundle_name =
       arguments.size() == 2 && !lower_case ? arguments[1] : TodaysBundleName(lower_case);
   const DryRunReport report = DryRun(config, program_dir, arguments[0], bundle_name);
-  for (const std::string& line : report.lines) PrintNativeLine(line);
+  PrintNativeLines(report.lines);
   return report.usable ? kClean : kErrors;
 }
 
