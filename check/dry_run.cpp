@@ -317,7 +317,9 @@ class DryRunner {
       }
       if (!busy_.may_touch) {
         Say("  exists: the link is busy, the run deletes no bundle");
-        ShowLeftovers();
+        Leftovers leftovers(0);
+        leftovers.Find(file_system_, filebox_);
+        ShowLeftovers(leftovers);
         return true;
       }
       if (link_.max_age <= 0) {
@@ -353,7 +355,10 @@ class DryRunner {
       }
       due_bundle.reset();
     };
-    PurgeAgedBundles(purge, file_system_, log_, [&](const FileInfo& bundle, bool due) {
+    // The leftovers come from the purge's own listing, as in the run.
+    Leftovers leftovers(0);
+    const auto consider = [&leftovers](std::string_view name) { leftovers.Consider(name); };
+    const auto observe = [&](const FileInfo& bundle, bool due) {
       tell_due();
       if (due) {
         due_bundle = bundle;
@@ -361,7 +366,8 @@ class DryRunner {
       }
       Say("  keep " + Printable(bundle.name) + " (" + std::to_string(bundle.size) +
           " bytes, written " + TimeText(bundle.last_write) + ")");
-    });
+    };
+    PurgeAgedBundles(purge, file_system_, log_, observe, consider);
     tell_due();
     const std::vector<std::string>& removed = file_system_.removed();
     for (size_t i = removed_before; i < removed.size(); ++i) {
@@ -371,16 +377,14 @@ class DryRunner {
             " (a link to a deleted bundle, which would hold its name)");
       }
     }
-    ShowLeftovers();
+    ShowLeftovers(leftovers);
     return true;
   }
 
   // What runs that ended left in the filebox, which the run removes, while a
   // mailer holds the link too: never a bundle. Judged as by a run of another
-  // process id than this check's.
-  void ShowLeftovers() {
-    Leftovers leftovers(0);
-    leftovers.Find(file_system_, filebox_);
+  // process id than this check's: `leftovers` of process id 0.
+  void ShowLeftovers(const Leftovers& leftovers) {
     for (const std::string& name : leftovers.found()) {
       const std::string path = WithSeparator(filebox_) + name;
       const std::string what =

@@ -30,7 +30,8 @@ void DryRunFileSystem::ListFiles(const std::string& dir,
   const std::set<std::string> new_files = new_files_;
   const std::string full_dir = FullDirectoryName(prefix);
   real_.ListFiles(dir, wanted, [&](const FileInfo& file) {
-    const std::vector<std::string> chain = LinkChainIn(full_dir, file.name);
+    const std::vector<std::string> chain = file.may_be_link ? LinkChainIn(full_dir, file.name)
+                                                            : std::vector<std::string>{full_dir + file.name};
     // The listing passes over what is gone and what a link to it leaves.
     if (RemovalOf(chain) != Removal::kNone) return;
     const auto grown = grown_.find(chain.back());

@@ -295,6 +295,8 @@ struct FileInfo {
   std::string name;  // without the directory
   int64_t size = 0;
   LocalTime last_write;
+  // False only where the listing saw the entry itself is no link.
+  bool may_be_link = true;
 };
 
 // What a path holds, as a bundle's name sees it: the name's own entry, a

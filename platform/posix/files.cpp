@@ -631,6 +631,7 @@ class PosixFileSystem : public FileSystem {
       file.name = entry->d_name;
       file.size = static_cast<int64_t>(st.st_size);
       file.last_write = LocalTimeFromEpoch(st.st_mtime);
+      file.may_be_link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
       consume(file);
     }
     closedir(listing);

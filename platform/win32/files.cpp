@@ -720,6 +720,7 @@ class Win32FileSystem : public FileSystem {
       file.name = found.cFileName;
       file.size = FileSizeOf(found.nFileSizeHigh, found.nFileSizeLow);
       file.last_write = LocalFileTime(found.ftLastWriteTime);
+      file.may_be_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       consume(file);
     } while (FindNextFileA(search, &found));
     FindClose(search);
