@@ -132,16 +132,19 @@ double TimeOnce(const Timed& run) {
   return ms;
 }
 
-// times[run][round] of each run once a round, in turn, after a round to warm up.
+// times[run][round] of each run once a round, after a round to warm up.
 std::vector<std::vector<double>> Interleaved(const std::vector<Timed>& runs, int rounds) {
   std::vector<std::vector<double>> times(runs.size());
   for (const Timed& run : runs) TimeOnce(run);
-  // Each round begins one run further on, so that none always follows the same one.
+  // In a new order each round: a run pays for what the one before it left
+  // in the caches, and a fixed order makes one side pay more often (a run
+  // timed against itself came out 1.01 to 1.03 that way).
+  std::vector<size_t> order(runs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 random(20270102);
   for (int round = 0; round < rounds; ++round) {
-    for (size_t step = 0; step < runs.size(); ++step) {
-      const size_t i = (round + step) % runs.size();
-      times[i].push_back(TimeOnce(runs[i]));
-    }
+    std::shuffle(order.begin(), order.end(), random);
+    for (const size_t i : order) times[i].push_back(TimeOnce(runs[i]));
   }
   return times;
 }
