@@ -42,8 +42,11 @@ int OpenExisting(const std::string& path, const struct stat& entry, OutsideUse u
     facts.links = target.st_nlink;
   }
   OutsidePlace place;
-  place.user = geteuid();
-  place.directory_trusted = (facts.link || facts.links > 1) && DirectoryTrusted(path, place.user);
+  // Only a link or a file of more than one link asks whose the run is.
+  if (facts.link || facts.links > 1) {
+    place.user = geteuid();
+    place.directory_trusted = DirectoryTrusted(path, place.user);
+  }
   NameRefusal reason = NameRefusal::kNone;
   const OutsideVerdict verdict = JudgeOutsideEntry(facts, place, use, &reason);
   if (verdict == OutsideVerdict::kRefuse) return Refused(reason, why);

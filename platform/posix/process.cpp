@@ -479,7 +479,11 @@ ProgramLookup FindProgram(const std::string& command) {
   return {program, "it is in no directory of PATH (" + path + ")", true, false};
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t CurrentProcessId() {
+  // A run never forks to go on as another process.
+  static const uint32_t pid = static_cast<uint32_t>(getpid());
+  return pid;
+}
 
 uint32_t ParentProcessId() { return static_cast<uint32_t>(getppid()); }
 
