@@ -28,4 +28,13 @@ std::string RefusedPathPart(const std::string& path) {
   return std::string();
 }
 
+int64_t FileSystem::AdvanceWriteTime(const std::string& path,
+                                     const std::function<int64_t(std::optional<int64_t>)>& next) {
+  const std::optional<int64_t> before = WriteTime(path);
+  const int64_t time = next(before);
+  if (!before) CreateNewFile(path, "");
+  SetWriteTime(path, time);
+  return time;
+}
+
 }  // namespace quillox

@@ -391,6 +391,11 @@ class FileSystem {
   // The last write of the regular file of one link at the path, in whole
   // seconds since 1970 (UTC); nothing for anything else.
   virtual std::optional<int64_t> WriteTime(const std::string& path) = 0;
+  // Sets the last write of the file at the path, made empty where nothing is
+  // there, to what `next` gives for the one it had: as WriteTime reads it,
+  // nothing where the file was made now. Gives the time it chose, set or not.
+  virtual int64_t AdvanceWriteTime(const std::string& path,
+                                   const std::function<int64_t(std::optional<int64_t>)>& next);
 };
 
 // The operating system's own file system.

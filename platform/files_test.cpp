@@ -65,6 +65,28 @@ TEST(ReadFileVersion, ChangesWithTheFileNotWithItsName) {
   EXPECT_FALSE(ReadFileVersion(dir.path()));
 }
 
+TEST(AdvanceWriteTime, MakesTheFileOnceAndMovesItsTimeOn) {
+  TempDir dir;
+  const std::string stamp = dir / ".quillox-stamp";
+  std::vector<std::optional<int64_t>> seen;
+  const auto next = [&seen](std::optional<int64_t> before) {
+    seen.push_back(before);
+    return before ? *before + 1 : int64_t{1800000000};
+  };
+  EXPECT_EQ(1800000000, RealFileSystem().AdvanceWriteTime(stamp, next));
+  EXPECT_EQ(1800000001, RealFileSystem().AdvanceWriteTime(stamp, next));
+  EXPECT_EQ(std::optional<int64_t>(1800000001), RealFileSystem().WriteTime(stamp));
+  const std::vector<std::optional<int64_t>> want = {std::nullopt, 1800000000};
+  EXPECT_EQ(want, seen);
+  EXPECT_EQ("", ReadFile(stamp));
+  // Nothing is made where a directory holds the name.
+  std::filesystem::create_directory(dir / "box");
+  seen.clear();
+  EXPECT_EQ(1800000000, RealFileSystem().AdvanceWriteTime(dir / "box", next));
+  EXPECT_EQ(std::vector<std::optional<int64_t>>{std::nullopt}, seen);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "box"));
+}
+
 TEST(ExchangeFiles, SwapsTwoNamesWhereTheSystemCan) {
   TempDir dir;
   WriteFile(dir / "a.WE0", "a");

@@ -62,11 +62,9 @@ bool MakeWorkDirectory(FileSystem& file_system, uint32_t pid, BundleWork* work) 
 
 // Sets the new bundle's time, and the filebox's stamp with it.
 void StampNewBundle(FileSystem& file_system, const BundleWork& work) {
-  const std::string stamp = work.dir + kStampName;
-  const std::optional<int64_t> last = file_system.WriteTime(stamp);
-  const int64_t time = NewBundleTime(SecondsSinceEpoch(), last);
-  if (!last) file_system.CreateNewFile(stamp, "");
-  file_system.SetWriteTime(stamp, time);
+  const int64_t time = file_system.AdvanceWriteTime(
+      work.dir + kStampName,
+      [](std::optional<int64_t> last) { return NewBundleTime(SecondsSinceEpoch(), last); });
   file_system.SetWriteTime(work.dir + work.work, time);
 }
 

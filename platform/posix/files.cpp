@@ -772,6 +772,24 @@ class PosixFileSystem : public FileSystem {
     return set;
   }
 
+  int64_t AdvanceWriteTime(const std::string& path,
+                           const std::function<int64_t(std::optional<int64_t>)>& next) override {
+    // One descriptor reads the time and sets it: through no link, and onto no
+    // file of another name.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
+    const bool made = fd < 0 && errno == ENOENT && (fd = OpenOutside(path, OutsideUse::kCreateNew)) >= 0;
+    struct stat st;
+    // Read as the listing reads times, so that the time read is the one set.
+    const bool usable = fd >= 0 && fstatat(fd, "", &st, AT_EMPTY_PATH) == 0 && S_ISREG(st.st_mode) &&
+                        st.st_nlink == 1;
+    const int64_t time =
+        next(usable && !made ? std::optional<int64_t>(st.st_mtime) : std::nullopt);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time), 0}};
+    if (usable) futimens(fd, times);
+    if (fd >= 0) close(fd);
+    return time;
+  }
+
   std::optional<int64_t> WriteTime(const std::string& path) override {
     // As the listing reads times, so that the time read is the one set.
     struct stat st;

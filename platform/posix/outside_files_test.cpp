@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files.h"
 #include "tests/support/test_files.h"
 
 namespace quillox {
@@ -115,6 +116,15 @@ TEST_F(OthersDirectory, NothingIsWrittenOrReadThroughWhatTheUserPutThere) {
     }
     EXPECT_EQ(-1, OpenOutside(name, OutsideUse::kCreateNew));
     EXPECT_EQ(EEXIST, errno);
+    // A filebox's stamp at that name: no time is read from it or set on it.
+    const std::optional<int64_t> secret_time = RealFileSystem().WriteTime(secret_);
+    std::optional<int64_t> seen = 0;
+    EXPECT_EQ(42, RealFileSystem().AdvanceWriteTime(name, [&seen](std::optional<int64_t> before) {
+      seen = before;
+      return 42;
+    }));
+    EXPECT_FALSE(seen);
+    EXPECT_EQ(secret_time, RealFileSystem().WriteTime(secret_));
     EXPECT_EQ("root's own", testing::ReadFile(secret_));
     EXPECT_FALSE(testing::Exists(dir_ / "gone"));
     std::filesystem::remove(name);
@@ -148,6 +158,12 @@ TEST_F(OthersDirectory, NeverWaitsOnAFifo) {
   // No reader: an open for writing that does not wait fails.
   EXPECT_EQ(-1, OpenOutside(fifo, OutsideUse::kAppend, &why));
   EXPECT_EQ(NameRefusal::kNone, why);
+  std::optional<int64_t> seen = 0;
+  RealFileSystem().AdvanceWriteTime(fifo, [&seen](std::optional<int64_t> before) {
+    seen = before;
+    return 42;
+  });
+  EXPECT_FALSE(seen);
 }
 
 }  // namespace
