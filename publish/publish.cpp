@@ -215,8 +215,10 @@ PublishResult PublishBundle(FileSystem& file_system, BundleWork& work, char high
         Unchanged(work.copied_from.Version(), *work.copied) && at_name && *at_name == *work.copied;
     if (same_file && file_system.ExchangeFiles(from, to)) {
       // The private name now holds what was published; while held open, its
-      // inode is that file's alone.
+      // inode is that file's alone. It goes first: the directory then goes
+      // without a listing.
       if (ReadFileVersion(from) == work.copied) {
+        file_system.RemoveFile(from);
         return Published(file_system, work, {PublishResult::kPublished, work.bundle});
       }
       if (!file_system.ExchangeFiles(from, to)) {
