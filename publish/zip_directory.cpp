@@ -117,12 +117,26 @@ bool FindEndRecord(const ByteSource& file, const std::function<bool(const EndRec
 class Cursor {
  public:
   Cursor(const ByteSource& file, uint64_t start, uint64_t end)
-      : file_(file), next_(start), end_(end) {}
+      : file_(file), start_(start), next_(start), end_(end) {}
+
+  // Back to the start: from the window where it still holds the whole
+  // stretch, from the file otherwise.
+  void Rewind() {
+    if (!dropped_) {
+      at_ = 0;
+      return;
+    }
+    window_.clear();
+    at_ = 0;
+    next_ = start_;
+    dropped_ = false;
+  }
 
   // True when `size` more bytes are in the window, from view()'s start.
   bool Ensure(size_t size) {
     if (window_.size() - at_ >= size) return true;
     if (end_ - next_ < size - (window_.size() - at_)) return false;
+    dropped_ = dropped_ || at_ > 0;
     window_.erase(0, at_);
     at_ = 0;
     const size_t wanted =
@@ -140,16 +154,17 @@ class Cursor {
  private:
   static constexpr size_t kChunk = 65536;
   const ByteSource& file_;
+  const uint64_t start_;
   uint64_t next_;
   const uint64_t end_;
   std::string window_;
   size_t at_ = 0;
+  bool dropped_ = false;  // whether the window let go of bytes before at_
 };
 
 // Goes through the directory of `end`; false where it is not sound.
-bool ScanDirectory(const ByteSource& file, const EndRecord& end,
+bool ScanDirectory(Cursor& cursor, const EndRecord& end,
                    const std::function<void(const ZipEntry&)>& consume) {
-  Cursor cursor(file, end.directory_offset, end.at);
   ZipEntry entry;
   for (uint32_t i = 0; i < end.count; ++i) {
     if (!cursor.Ensure(kDirectoryHeaderSize)) return false;
@@ -218,9 +233,12 @@ bool ReadZipDirectory(const ByteSource& file, const std::function<void(const Zip
                       uint64_t* directory_offset) {
   return FindEndRecord(file, [&](const EndRecord& end) {
     // Looked through once before anything is handed on, so that a caller
-    // never learns entries of a directory that turns out unsound.
-    if (!ScanDirectory(file, end, nullptr)) return false;
-    ScanDirectory(file, end, consume);
+    // never learns entries of a directory that turns out unsound; a small
+    // one is read from the file once.
+    Cursor cursor(file, end.directory_offset, end.at);
+    if (!ScanDirectory(cursor, end, nullptr)) return false;
+    cursor.Rewind();
+    ScanDirectory(cursor, end, consume);
     if (directory_offset) *directory_offset = end.directory_offset;
     return true;
   });

@@ -56,6 +56,44 @@ TEST(ReadZipDirectory, ReadsWholeFiles) {
   EXPECT_EQ(1u, tricked->size());
 }
 
+// Memory that counts the bytes read from it.
+class CountedBytes : public MemoryBytes {
+ public:
+  using MemoryBytes::MemoryBytes;
+  bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const override {
+    read += size;
+    return MemoryBytes::ReadAt(offset, size, bytes);
+  }
+  mutable uint64_t read = 0;
+};
+
+TEST(ReadZipDirectory, ReadsASmallDirectoryOnceAndALargeOneInWindows) {
+  for (const int count : {3, 2000}) {
+    SCOPED_TRACE(count);
+    std::vector<testing::ZipFile> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back({"mail/for/a/link/far/away/" + std::to_string(100000 + i) + ".pkt", "x"});
+    }
+    const std::string zip = MakeZip(files);
+    const CountedBytes bytes(zip);
+    std::vector<std::string> names;
+    uint64_t directory_offset = 0;
+    ASSERT_TRUE(ReadZipDirectory(
+        bytes, [&names](const ZipEntry& entry) { names.push_back(entry.name); },
+        &directory_offset));
+    ASSERT_EQ(files.size(), names.size());
+    EXPECT_EQ(files.front().name, names.front());
+    EXPECT_EQ(files.back().name, names.back());
+    const uint64_t directory = zip.size() - 22 - directory_offset;
+    if (directory <= 65536) {
+      EXPECT_GE(bytes.read, directory);
+      EXPECT_LT(bytes.read, 2 * directory);
+    } else {
+      EXPECT_GE(bytes.read, 2 * directory);
+    }
+  }
+}
+
 std::string Patched(std::string bytes, size_t at, const std::string& with) {
   return bytes.replace(at, with.size(), with);
 }
