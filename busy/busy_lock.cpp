@@ -53,9 +53,9 @@ RunProcesses CurrentRunProcesses() {
   RunProcesses processes;
   processes.own = CurrentProcessId();
   // The tosser, or the shell that it ran the packer through and the tosser above it.
-  for (uint32_t pid = ParentProcessId(); pid > 1 && processes.callers.size() < 2;
-       pid = ParentProcessIdOf(pid)) {
+  for (uint32_t pid = ParentProcessId(); pid > 1; pid = ParentProcessIdOf(pid)) {
     processes.callers.push_back(pid);
+    if (processes.callers.size() == 2) break;
   }
   if (!processes.callers.empty()) {
     processes.oldest_caller_age_seconds = ProcessAgeSeconds(processes.callers.back());
