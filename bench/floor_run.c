@@ -13,8 +13,9 @@
  * the publishing (for a new bundle the filebox's stamp and a rename that
  * replaces nothing, when adding the held bundle looked at again, an exchange
  * of the two names, the old one compared and unlinked), the private
- * directory removed, the repack flag where REPACKFLAG is given and the busy
- * flag released. It adds where the bundle is there, as a run does.
+ * directory removed, the repack flag where REPACKFLAG is given (as root,
+ * given to its directory's owner) and the busy flag released (moved aside
+ * to a name of the run's own, compared with the flag held, unlinked). It adds where the bundle is there, as a run does.
  *   floor_run CONFIG PACKET FILEBOX BUNDLE BUSYFLAG|- REPACKFLAG|- ARCHIVER [WORDS...]
  * The archiver gets its words, then the private bundle's path and PACKET.
  * Exit codes: 0 published; 1 the archiver failed; 3 a step failed; 4 the
@@ -40,6 +41,18 @@ static int IsBundleOrPrivateName(const char* name) {
   if (strncmp(name, kPrivatePrefix, sizeof kPrivatePrefix - 1) == 0) return 1;
   const char* dot = strrchr(name, '.');
   return dot != NULL && strlen(dot) == 4 && strchr("MTWFSmtwfs", dot[1]) != NULL;
+}
+
+// As root, a file made in another user's directory becomes that user's.
+static int GiveToDirectoryOwner(int fd, const char* path) {
+  if (geteuid() != 0) return 0;
+  char dir[4200];
+  const char* slash = strrchr(path, '/');
+  snprintf(dir, sizeof dir, "%.*s", slash ? (int)(slash - path) : 1, slash ? path : ".");
+  struct stat directory, own;
+  if (stat(dir, &directory) != 0 || fstat(fd, &own) != 0) return -1;
+  if (own.st_uid == directory.st_uid && own.st_gid == directory.st_gid) return 0;
+  return fchown(fd, directory.st_uid, directory.st_gid);
 }
 
 static int WriteText(int fd, const char* text) {
@@ -229,13 +242,25 @@ int main(int argc, char** argv) {
 
   if (repack) {
     fd = open(repack, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && (WriteText(fd, "This flag greated Quillox.\r\n") != 0 || close(fd) != 0))
+    if (fd >= 0 && (GiveToDirectoryOwner(fd, repack) != 0 ||
+                    WriteText(fd, "This flag greated Quillox.\r\n") != 0 || close(fd) != 0))
       return 3;
   }
   if (busy) {
+    // Removed only while it is the flag held: moved aside to a name of the
+    // run's own first, where what is there can be told from what was held.
+    char aside[4200];
+    const char* slash = strrchr(busy, '/');
+    const int dir_length = slash ? (int)(slash - busy + 1) : 0;
+    if (getrandom(random, sizeof random, 0) != sizeof random) return 3;
+    length = snprintf(aside, sizeof aside, "%.*s%s%ld.", dir_length, busy, kPrivatePrefix,
+                      (long)getpid());
+    for (size_t i = 0; i < sizeof random; ++i) aside[length++] = kLetters[random[i] % 62];
+    aside[length] = '\0';
     struct stat held_flag, named;
-    if (fstat(flag, &held_flag) != 0 || lstat(busy, &named) != 0 || !SameFile(&held_flag, &named) ||
-        unlink(busy) != 0) {
+    if (fstat(flag, &held_flag) != 0 ||
+        renameat2(AT_FDCWD, busy, AT_FDCWD, aside, RENAME_NOREPLACE) != 0 ||
+        lstat(aside, &named) != 0 || !SameFile(&held_flag, &named) || unlink(aside) != 0) {
       return 3;
     }
     close(flag);
