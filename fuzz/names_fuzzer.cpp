@@ -61,11 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(extension.empty() || (extension[0] == '.' && argument1.size() >= extension.size() &&
                               argument1.compare(argument1.size() - extension.size(), extension.size(),
                                                 extension) == 0));
-  fuzz::FakeFilebox filebox(data[5] % 64, int64_t{data[5]} * 977);
+  const int letters = data[5] % 64;
+  fuzz::FakeFilebox filebox(letters, int64_t{data[5]} * 977);
   const std::optional<std::string> found = ChooseBundleExtension(
       filebox, "/boxes/2.463.52.0", "1241FFCC", extension, {arc_size, highest});
-  // Every name here is a regular file that may be added to: one is always left.
-  Check(found.has_value());
+  // None of these bundles is on disk, so none can give up its name and each
+  // is passed over: a name is left unless the filebox holds the last letter.
+  unsigned char last = static_cast<unsigned char>(highest);
+  if (last >= ':' && last <= '@') last = '9';
+  const int last_index = last <= '9' ? last - '0' : last - 'A' + 10;
+  Check(found.has_value() || (arc_size != -1 && last >= '0' && last_index < letters));
   const std::string chosen = found.value_or("");
   if (arc_size == -1) {
     Check(chosen == extension);
