@@ -655,7 +655,10 @@ for try in $(seq 100); do
   sleep 0.1
 done
 [ -f "$link/inbound/$bundle" ] || { cat "$link/binkd.log" >&2; fail "the link did not receive $bundle"; }
-[ -z "$(ls -A "$box/2.463.52.0")" ] || fail "binkd left '$(ls -A "$box/2.463.52.0")' in the box"
+# The filebox's stamp is a dot-name, which binkd neither sends nor removes.
+[ -z "$(find "$link/inbound" -name '.quillox*')" ] || fail "the link received $(find "$link/inbound" -name '.quillox*')"
+[ "$(ls -A "$box/2.463.52.0")" = .quillox-stamp ] ||
+  fail "binkd left '$(ls -A "$box/2.463.52.0")' in the box, not the stamp alone"
 mkdir "$work/unpacked"
 timeout 60 7zz e -y -bd -o"$work/unpacked" "$link/inbound/$bundle" >/dev/null || fail "7zz cannot unpack $bundle"
 grep -qaF "Netmail as README.Debian has it" "$work/unpacked"/*.pkt || fail "$bundle does not hold the netmail"
