@@ -98,6 +98,9 @@ free_port() {
 
 # The names of the files in a directory, on one line.
 names_in() { ls -A "$1" | paste -sd ' '; }
+# The names in a filebox but its stamp, which runs leave there and binkd
+# neither sends nor removes.
+bundles_in() { { ls -A "$1" | grep -vx '\.quillox-stamp' || true; } | paste -sd ' '; }
 
 # quillox beside its own Quillox.cfg, as a sysop installs it, packing with
 # the archiver $arc of its [compress] section.
@@ -178,7 +181,7 @@ CFG
 toss() {
   local node=$1 clock=$2
   shift 2
-  bounded faketime "$clock" crashmail SETTINGS "$node/crashmail.prefs" "$@" \
+  bounded env LD_PRELOAD="$faketime_library" FAKETIME="@$clock" crashmail SETTINGS "$node/crashmail.prefs" "$@" \
     >>"$node/crashmail-console.log" 2>&1 || fail "crashmail in $node ended with code $?"
 }
 
@@ -243,7 +246,7 @@ run_exchange() {
   toss "$sender" "$first_run_time" TOSSDIR "$sender/new" NOSECURITY
   [ -n "$(find "$sender/packets" -name '*.pkttmp')" ] ||
     fail "crashmail dropped the packet that quillox could not pack"
-  [ -z "$(names_in "$box" 2>/dev/null)" ] || fail "a bundle appeared without an archiver"
+  [ -z "$(bundles_in "$box" 2>/dev/null)" ] || fail "a bundle appeared without an archiver"
 
   echo "-- an echomail, with the archiver in place: both packets go into one bundle"
   write_quillox "$dir/quillox" "$boxes/$template" "$arc"
@@ -251,7 +254,7 @@ run_exchange() {
     AREA QUILLOX.TEST ORIGIN "Node 2:463/1"
   toss "$sender" "$second_run_time" TOSSDIR "$sender/new" NOSECURITY
   [ -z "$(find "$sender/packets" -name '*.pkttmp')" ] || fail "crashmail kept packets back"
-  [ "$(names_in "$box")" = "$bundle" ] || fail "$box holds '$(names_in "$box")', not $bundle"
+  [ "$(bundles_in "$box")" = "$bundle" ] || fail "$box holds '$(bundles_in "$box")', not $bundle"
   [ "$(names_in "$sent" | wc -w)" = 2 ] || fail "crashmail packed '$(names_in "$sent")'"
   # The busy flag that keeps binkd from sending a bundle still being written.
   grep -qx 01cf0034.bsy "$dir/outbound-when-packing" ||
@@ -267,7 +270,7 @@ run_exchange() {
   bounded binkd -p "$sender/binkd.cfg" >"$sender/binkd-console.log" 2>&1 ||
     fail "the calling binkd ended with code $?"
   grep -q 'call to 2:463/52' "$sender/binkd.log" && fail "binkd called a busy link"
-  [ "$(names_in "$box")" = "$bundle" ] || fail "binkd took the bundle of a busy link"
+  [ "$(bundles_in "$box")" = "$bundle" ] || fail "binkd took the bundle of a busy link"
   rm "$sender/outbound/01cf0034.bsy"
 
   echo "-- binkd for 2:463/1 calls 2:463/52 and sends the filebox"
@@ -276,7 +279,7 @@ run_exchange() {
   wait_for "the session to end on 2:463/52" \
     grep -qs 'done (from 2:463/1@fidonet, OK' "$receiver/binkd.log"
   stop_started
-  [ -z "$(names_in "$box")" ] || fail "binkd left '$(names_in "$box")' in the filebox"
+  [ -z "$(bundles_in "$box")" ] || fail "binkd left '$(bundles_in "$box")' in the filebox"
   [ -z "$(find "$sender/outbound" -type f)" ] || fail "binkd left crashmail's flow files"
   [ "$(find "$receiver/inbound" -maxdepth 1 -type f -printf '%f\n')" = "$bundle" ] ||
     fail "2:463/52 received '$(names_in "$receiver/inbound")', not $bundle"
@@ -390,7 +393,7 @@ run_busy_exchange() {
   wait "${started_pids[1]}" 2>/dev/null || true
   # What is left goes in one more call.
   bounded binkd -p -P 2:463/52 "$sender/binkd.cfg" >>"$sender/binkd-console.log" 2>&1 || true
-  wait_for "the filebox to empty" bash -c "[ -z \"\$(find '$boxes' -type f)\" ]"
+  wait_for "the filebox to empty" bash -c "[ -z \"\$(find '$boxes' -type f ! -name .quillox-stamp)\" ]"
   sleep 1
   stop_started
 
@@ -411,7 +414,11 @@ run_busy_exchange() {
   [ ! -d "$receiver/mail/bad" ] || fail "crashmail for 2:463/52 put messages in BAD (duplicates)"
 }
 
-for program in crashmail crashwrite binkd 7zz zip faketime iconv; do need_program "$program"; done
+for program in crashmail crashwrite binkd 7zz zip iconv; do need_program "$program"; done
+# libfaketime itself rather than its wrapper, whose semaphore, named by its
+# process number, collides with one that a killed process left behind.
+faketime_library=/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1
+[ -f "$faketime_library" ] || fail "libfaketime is not installed ($faketime_library)"
 
 run_exchange long-box @LTMAIL 2.463.52.0 7Z
 run_exchange short-box @STMAIL 020EF01K.00 ZIP
