@@ -113,26 +113,24 @@ BusyLock TakeBusyFlag(FileSystem& file_system, const BusySettings& settings,
   }
   lock.found = ReadSettledFlag(lock.path);
   BusyHolder holder = JudgeBusyFlag(lock.found, processes, settings.busy_timeout_hours);
-  if (holder == BusyHolder::kOwn || holder == BusyHolder::kDeadRun) {
-    // A run that ended without removing its flag: killed outright, or its
-    // host went down. Its id may have come back to this very process.
-    log.Write(log.Text("   флаг оставлен завершившейся копией программы, снимаем его."));
+  if (holder == BusyHolder::kOwn || holder == BusyHolder::kDeadRun ||
+      holder == BusyHolder::kStale) {
+    // A run that ended without removing its flag (killed outright, or its
+    // host went down; its id may have come back to this very process), or
+    // another program's flag left too long.
+    const bool dead_run = holder != BusyHolder::kStale;
+    if (dead_run) {
+      log.Write(log.Text("   флаг оставлен завершившейся копией программы, снимаем его."));
+    } else {
+      log.Write(log.Text("   флаг старше ") + std::to_string(settings.busy_timeout_hours) +
+                log.Text(" ч., снимаем его."));
+    }
     LogHolder(lock, log);
     if (TakeOver(file_system, lock, text)) {
-      lock.outcome = BusyLock::kTakenOverDead;
+      lock.outcome = dead_run ? BusyLock::kTakenOverDead : BusyLock::kTakenOverStale;
       return lock;
     }
     // Another run took it over first, or a mailer took the link meanwhile.
-    lock.found = ReadSettledFlag(lock.path);
-    holder = JudgeBusyFlag(lock.found, processes, 0);
-  } else if (holder == BusyHolder::kStale) {
-    log.Write(log.Text("   флаг старше ") + std::to_string(settings.busy_timeout_hours) +
-              log.Text(" ч., снимаем его."));
-    LogHolder(lock, log);
-    if (TakeOver(file_system, lock, text)) {
-      lock.outcome = BusyLock::kTakenOverStale;
-      return lock;
-    }
     lock.found = ReadSettledFlag(lock.path);
     holder = JudgeBusyFlag(lock.found, processes, 0);
   }
