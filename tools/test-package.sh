@@ -584,18 +584,7 @@ read -r _ link_address link_host password <<<"$node_line"
 
 # The link's binkd, on loopback: the one word of README.Debian's lines that
 # the stage sets itself is the link's host.
-free_port() {
-  local port attempt low=32768
-  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-  for attempt in $(seq 50); do
-    port=$((10000 + RANDOM % (low - 10000)))
-    if ! timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-  fail "no free loopback port found"
-}
+. tests/support/free_port.sh
 port=$(free_port)
 echo "${node_line/$link_host/127.0.0.1:$port}" >>/etc/binkd/binkd.inc
 link=$work/link

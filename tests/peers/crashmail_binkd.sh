@@ -79,22 +79,7 @@ wait_for() {
   done
 }
 
-# A loopback port that nothing listens on, below the ports the system hands
-# out for outgoing connections: the polling binkd leaves many of those in
-# TIME_WAIT, and a listener cannot bind one of them.
-free_port() {
-  local port attempt low=32768
-  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-  [ "$low" -gt 11000 ] || fail "no room for a port below the local port range, which starts at $low"
-  for attempt in $(seq 50); do
-    port=$((10000 + RANDOM % (low - 10000)))
-    if ! timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-  fail "no free loopback port found"
-}
+. "$(dirname "$0")/../support/free_port.sh"
 
 # The names of the files in a directory, on one line.
 names_in() { ls -A "$1" | paste -sd ' '; }
