@@ -365,9 +365,10 @@ class FileSystem {
   // it, with the reason in `refusal`.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes,
                             NameRefusal* refusal = nullptr) = 0;
-  // How many files this run's appends stopped waiting their turn for, because
-  // another run held it too long (Windows: runs appending to one file take
-  // turns); its later appends there take a free turn but wait for none.
+  // How many times this run's appends stopped waiting in a queue of runs at a
+  // file, because it stood still (Windows: runs appending to one file queue
+  // for it); its later appends there queue at the next one, and past the
+  // last take a free turn but wait for none.
   virtual int MissedTurns() const { return 0; }
   // Gives the file at `from` the name `to` in one step; false, changing
   // nothing, when anything is at `to`.

@@ -31,58 +31,112 @@ HANDLE OpenForAppend(const std::string& path) {
   return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
-// How long a line of the delete log waits at most for its turn among the runs
-// appending to the file, and then, on its own clock, for the file itself.
-constexpr DWORD kTurnWaitMs = 500;
+// How long a queue of runs at a file may stand still, no run taking its turn
+// and its holder not at work on the file, before its holder counts as hung.
+constexpr DWORD kTurnStillMs = 500;
+// How long a line waits for the file while another program holds it, and how
+// long all of a run's lines at one file wait so: a program that holds the file
+// for good costs a run a few waits, not one a line.
 constexpr DWORD kHeldFileWaitMs = 500;
+constexpr DWORD kHeldFileRunWaitMs = 2000;
+// The queues a run moves through at one file, each past a run that hangs
+// holding the turn of the one before.
+constexpr int kTurnQueues = 4;
 
-// Runs appending to the same file take their turns in the order they come,
-// through a named mutex for the file's full path: polling for the file alone
-// let one line lose the race again and again while others went ahead. Holds
-// nothing when the mutex cannot be had in time; the open's own retries and the
-// share mode still keep the lines whole.
+// One queue of the runs appending to one file: a named mutex that they take in
+// the order they come, and a named semaphore whose count its holders raise as
+// they take the turn and while they wait for the file. A run waits as long as
+// the count moves, however long the queue, and gives up only where it stood
+// still: polling for the file let one line lose the race again and again, and
+// a bound on the wait for a turn took a long queue for a hung holder.
 class FileTurn {
  public:
-  FileTurn(const std::string& mutex_name, DWORD wait_ms)
-      : mutex_(CreateMutexA(nullptr, FALSE, mutex_name.c_str())) {
+  // Waits while the queue moves, or, without `wait`, takes the turn only
+  // where it is free. Holds nothing where the mutex cannot be had.
+  FileTurn(const std::string& name, bool wait)
+      : mutex_(CreateMutexA(nullptr, FALSE, name.c_str())),
+        count_(CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, AppendTurnCountName(name).c_str())) {
     if (mutex_ == nullptr) return;
-    const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
-    // A holder that ended without letting go hands the turn on.
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    timed_out_ = waited == WAIT_TIMEOUT;
+    std::optional<LONG> seen = Count();
+    for (;;) {
+      const DWORD waited = WaitForSingleObject(mutex_, wait ? kTurnStillMs : 0);
+      // A holder that ended without letting go hands the turn on.
+      held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+      if (held_) {
+        Busy();
+        return;
+      }
+      if (!wait || waited != WAIT_TIMEOUT) return;
+      const std::optional<LONG> now = Count();
+      if (!now || now == seen) {
+        stood_still_ = true;
+        return;
+      }
+      seen = now;
+    }
   }
   ~FileTurn() {
     if (held_) ReleaseMutex(mutex_);
     if (mutex_ != nullptr) CloseHandle(mutex_);
+    if (count_ != nullptr) CloseHandle(count_);
   }
   FileTurn(const FileTurn&) = delete;
   FileTurn& operator=(const FileTurn&) = delete;
 
-  bool timed_out() const { return timed_out_; }
+  // Whether the run waited for a queue that stood still, and holds no turn.
+  bool stood_still() const { return stood_still_; }
+
+  // Tells the runs waiting that the holder is at work.
+  void Busy() const {
+    if (held_ && count_ != nullptr) ReleaseSemaphore(count_, 1, nullptr);
+  }
 
  private:
+  // The count, read without changing it: Win32 can only raise or lower one.
+  std::optional<LONG> Count() const {
+    struct SemaphoreInfo {
+      LONG current;
+      LONG maximum;
+    };
+    using QuerySemaphore = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const QuerySemaphore query = reinterpret_cast<QuerySemaphore>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySemaphore")));
+    SemaphoreInfo info = {};
+    if (count_ == nullptr || query == nullptr ||
+        query(count_, 0, &info, sizeof info, nullptr) < 0) {
+      return std::nullopt;
+    }
+    return info.current;
+  }
+
   HANDLE mutex_ = nullptr;
+  HANDLE count_ = nullptr;
   bool held_ = false;
-  bool timed_out_ = false;
+  bool stood_still_ = false;
 };
 
 // OpenForAppend, tried again while another program holds the file, for at
-// most `wait_ms`.
-HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms) {
+// most `wait_ms`, setting `*waited_ms` to the time waited; the runs queued
+// behind `turn` are told all the while that its holder is at work.
+HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms, const FileTurn& turn,
+                             DWORD* waited_ms) {
   const DWORD start = GetTickCount();
   for (;;) {
     const HANDLE file = OpenForAppend(path);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-        GetTickCount() - start >= wait_ms) {
+    const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    const DWORD waited = GetTickCount() - start;
+    if (!held || waited >= wait_ms) {
+      *waited_ms = waited;
       return file;
     }
+    turn.Busy();
     PauseMilliseconds(1);
   }
 }
 
 }  // namespace
 
-std::string AppendTurnName(const std::string& path) {
+std::string AppendTurnName(const std::string& path, int queue) {
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
@@ -93,8 +147,10 @@ std::string AppendTurnName(const std::string& path) {
   }
   char mutex_name[40];
   wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
-  return mutex_name;
+  return queue == 0 ? mutex_name : mutex_name + ("-" + std::to_string(queue));
 }
+
+std::string AppendTurnCountName(const std::string& turn_name) { return turn_name + "-turns"; }
 
 std::string ProgramDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -786,21 +842,32 @@ class Win32FileSystem : public FileSystem {
   bool AppendToFile(const std::string& path, std::string_view bytes,
                     NameRefusal* refusal) override {
     if (refusal) *refusal = NameRefusal::kNone;
-    // A turn that was held too long once may be held by a run that hangs:
-    // this run's later lines take it only when it is free, never waiting.
-    const std::string name = AppendTurnName(path);
-    const bool waits = std::find(missed_.begin(), missed_.end(), name) == missed_.end();
-    const FileTurn turn(name, waits ? kTurnWaitMs : 0);
-    if (waits && turn.timed_out()) missed_.push_back(name);
-    const HANDLE file = OpenForAppendWhenFree(path, kHeldFileWaitMs);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    // One write at the end of a file that no other run can write meanwhile:
-    // lines neither mix nor overwrite each other.
-    DWORD written = 0;
-    const bool whole =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    return CloseHandle(file) && whole;
+    AppendState& state = StateOf(AppendTurnName(path, 0));
+    // A queue that stood still once has a hung run at its head: this run's
+    // later lines queue at the next one, where the other runs meet them,
+    // rather than race those for the file; past the last they take a turn
+    // only where it is free.
+    for (;;) {
+      const bool waits = state.queue < kTurnQueues;
+      const FileTurn turn(AppendTurnName(path, std::min(state.queue, kTurnQueues - 1)), waits);
+      if (waits && turn.stood_still()) {
+        ++state.queue;
+        ++missed_turns_;
+        continue;
+      }
+      DWORD waited_ms = 0;
+      const HANDLE file = OpenForAppendWhenFree(
+          path, std::min(kHeldFileWaitMs, state.held_wait_left_ms), turn, &waited_ms);
+      state.held_wait_left_ms -= std::min(waited_ms, state.held_wait_left_ms);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      // One write at the end of a file that no other run can write meanwhile:
+      // lines neither mix nor overwrite each other.
+      DWORD written = 0;
+      const bool whole =
+          WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+          written == bytes.size();
+      return CloseHandle(file) && whole;
+    }
   }
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
@@ -858,10 +925,29 @@ class Win32FileSystem : public FileSystem {
     return version->written / 10000000 - 11644473600ll;
   }
 
-  int MissedTurns() const override { return static_cast<int>(missed_.size()); }
+  int MissedTurns() const override { return missed_turns_; }
 
  private:
-  std::vector<std::string> missed_;  // the turns this run no longer waits for
+  // Where this run's appends to one file stand.
+  struct AppendState {
+    // The first queue's name, the same for every path of the file.
+    std::string first_turn;
+    // The queue its lines take turns in; kTurnQueues past the last.
+    int queue = 0;
+    // What is left of its time to wait while another program holds the file.
+    DWORD held_wait_left_ms = kHeldFileRunWaitMs;
+  };
+
+  AppendState& StateOf(const std::string& first_turn) {
+    for (AppendState& state : appends_) {
+      if (state.first_turn == first_turn) return state;
+    }
+    appends_.push_back({first_turn});
+    return appends_.back();
+  }
+
+  std::vector<AppendState> appends_;
+  int missed_turns_ = 0;
 };
 
 }  // namespace

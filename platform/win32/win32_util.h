@@ -54,8 +54,14 @@ void EndPauses();
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 
 // The name of the mutex through which runs appending to the file at `path`
-// take turns: "Global\quillox-append-" and a hash of its full path.
-std::string AppendTurnName(const std::string& path);
+// queue for it in queue `queue` (0, or a later one that runs move to past a
+// run that hangs holding the turn of the one before): "Global\quillox-append-",
+// a hash of its full path, and for a later queue "-" and its number.
+std::string AppendTurnName(const std::string& path, int queue);
+// The name of the semaphore whose count the holders of the turn named
+// `turn_name` raise as they take it and while they are at work on the file.
+std::string AppendTurnCountName(const std::string& turn_name);
+
 // The whole seconds from `earlier` to `later`, negative when it comes first.
 int64_t SecondsBetween(const FILETIME& earlier, const FILETIME& later);
 
