@@ -186,8 +186,9 @@ struct FileVersion {
   int64_t size = 0;
   int64_t written = 0;  // the last write, in the system's own finest unit
   // The last change of its bytes or of what the system keeps of it (a time
-  // set back, a rename), which no program can set; 0 where the system keeps
-  // none. Not part of the comparison: a rename changes it.
+  // set back, a rename), which no program can set (Windows: only a call
+  // made for it); 0 where the system tells none (Windows XP). Not part of the
+  // comparison: a rename changes it.
   int64_t changed = 0;
   bool operator==(const FileVersion& other) const {
     return volume == other.volume && file == other.file && size == other.size &&

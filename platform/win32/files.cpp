@@ -432,6 +432,19 @@ int64_t FileTimeValue(const FILETIME& time) {
   return static_cast<int64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
+// The time of the last change of the handle's file, of its bytes or of what
+// the system keeps of it, which writing it or setting its times moves on, from
+// kernel32 at run time: Vista and later; 0 on XP, which has no call for it.
+int64_t ChangeTimeOf(HANDLE file) {
+  using GetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const GetInformation get_information =
+      reinterpret_cast<GetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  FILE_BASIC_INFO basic = {};
+  if (!get_information || !get_information(file, FileBasicInfo, &basic, sizeof basic)) return 0;
+  return basic.ChangeTime.QuadPart;
+}
+
 FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileVersion version;
   version.volume = info.dwVolumeSerialNumber;
@@ -440,6 +453,14 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
   version.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   version.size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
   version.written = FileTimeValue(info.ftLastWriteTime);
+  return version;
+}
+
+// The version of the file that `file` holds, whose information is `info`,
+// with its change time.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info, HANDLE file) {
+  FileVersion version = VersionOf(info);
+  version.changed = ChangeTimeOf(file);
   return version;
 }
 
@@ -459,7 +480,7 @@ std::optional<FileVersion> VersionOfHandle(intptr_t handle) {
   if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) {
     return std::nullopt;
   }
-  return VersionOf(info);
+  return VersionOf(info, reinterpret_cast<HANDLE>(handle));
 }
 
 bool SameFile(const std::optional<FileVersion>& a, const FileVersion& b) {
@@ -540,14 +561,16 @@ LockState ProbeLock(HANDLE file) {
 }  // namespace
 
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  // No access asked and every sharing allowed: a mailer sending the file, or
-  // renaming or deleting it, is not disturbed.
-  const HANDLE file = OpenPath(path, 0, kShareAll, OPEN_EXISTING, kOwnEntry);
+  // Only its attributes asked, which no share mode counts, and every sharing
+  // allowed: a mailer sending the file, or renaming or deleting it, is not
+  // disturbed.
+  const HANDLE file = OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, kOwnEntry);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<BY_HANDLE_FILE_INFORMATION> info = RegularFileInfo(file);
+  const std::optional<FileVersion> version =
+      info ? std::optional<FileVersion>(VersionOf(*info, file)) : std::nullopt;
   CloseHandle(file);
-  if (!info) return std::nullopt;
-  return VersionOf(*info);
+  return version;
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
@@ -667,7 +690,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
   DWORD got = 0;
   if (!ReadFile(file, small.bytes.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
   small.bytes.resize(got);
-  small.version = VersionOf(*info);
+  small.version = VersionOf(*info, file);
   small.age_seconds = SecondsBetween(info->ftLastWriteTime, now);
   small.lock = ProbeLock(file);
   CloseHandle(file);
