@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/file_names.h"
 #include "platform/text.h"
@@ -24,11 +25,97 @@ bool IsAbsolutePath(const std::string& path) {
          (path.size() >= 2 && separator(path[0]) && separator(path[1]));
 }
 
+LogEntry JudgeLogEntry(DWORD attributes, DWORD reparse_tag) {
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // One whose tag is not known may lead anywhere.
+  if (reparse && (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag))) {
+    return LogEntry::kLink;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return LogEntry::kNotAFile;
+  return reparse ? LogEntry::kThroughFilter : LogEntry::kFile;
+}
+
 namespace {
 
-// The log files: others may read them while this process holds them, not write.
-HANDLE OpenForAppend(const std::string& path) {
-  return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+// The tag of the reparse point that `file` holds as its own entry; 0 where
+// it tells none.
+DWORD ReparseTagOf(HANDLE file) {
+  char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  DWORD got = 0;
+  if (!DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got,
+                       nullptr) ||
+      got < sizeof(DWORD)) {
+    return 0;
+  }
+  DWORD tag = 0;
+  memcpy(&tag, buffer, sizeof tag);
+  return tag;
+}
+
+// Where `file` holds the file that `info` tells of.
+bool SameEntry(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  BY_HANDLE_FILE_INFORMATION now;
+  return GetFileInformationByHandle(file, &now) &&
+         now.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == info.nFileIndexHigh && now.nFileIndexLow == info.nFileIndexLow;
+}
+
+HANDLE OpenLogEntry(const std::string& path, DWORD disposition, DWORD flags) {
+  return CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// A log file, opened to append to, created where missing: others may read it
+// while this process holds it, not write it. The name's own entry is judged
+// (JudgeLogEntry): what a link or a junction there leads to is never
+// written, as another user may have put it there to lead a run as an
+// administrator to a file of the system's; a refusal says why in `*refusal`.
+// GetLastError tells why it could not be opened.
+HANDLE OpenForAppend(const std::string& path, NameRefusal* refusal) {
+  *refusal = NameRefusal::kNone;
+  HANDLE file = OpenLogEntry(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) {
+    // A junction, or a link to a directory, is not opened so: it is named
+    // all the same.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *refusal = NameRefusal::kLink;
+      }
+    }
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  // A device (NUL, CON) could keep a write waiting.
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReparseTagOf(file) : 0;
+  switch (JudgeLogEntry(info.dwFileAttributes, tag)) {
+    case LogEntry::kFile:
+      return file;
+    case LogEntry::kThroughFilter: {
+      // Opened once more through the file system's filter, which keeps its
+      // bytes; still the file judged.
+      CloseHandle(file);
+      file = OpenLogEntry(path, OPEN_EXISTING, 0);
+      if (file == INVALID_HANDLE_VALUE || SameEntry(file, info)) return file;
+      *refusal = NameRefusal::kChanged;
+      break;
+    }
+    case LogEntry::kLink:
+      *refusal = NameRefusal::kLink;
+      break;
+    case LogEntry::kNotAFile:
+      break;  // not opened, as a directory is not anywhere
+  }
+  CloseHandle(file);
+  SetLastError(ERROR_CANT_ACCESS_FILE);
+  return INVALID_HANDLE_VALUE;
 }
 
 // How long a queue of runs at a file may stand still, no run taking its turn
@@ -119,10 +206,10 @@ class FileTurn {
 // most `wait_ms`, setting `*waited_ms` to the time waited; the runs queued
 // behind `turn` are told all the while that its holder is at work.
 HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms, const FileTurn& turn,
-                             DWORD* waited_ms) {
+                             DWORD* waited_ms, NameRefusal* refusal) {
   const DWORD start = GetTickCount();
   for (;;) {
-    const HANDLE file = OpenForAppend(path);
+    const HANDLE file = OpenForAppend(path, refusal);
     const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     const DWORD waited = GetTickCount() - start;
     if (!held || waited >= wait_ms) {
@@ -341,7 +428,7 @@ bool AppendFile::Open(const std::string& path) {
   Close();
   refusal_ = NameRefusal::kNone;
   // Another run holding the file keeps it: this run's lines are the ones lost.
-  const HANDLE file = OpenForAppend(path);
+  const HANDLE file = OpenForAppend(path, &refusal_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -864,7 +951,8 @@ class Win32FileSystem : public FileSystem {
 
   bool AppendToFile(const std::string& path, std::string_view bytes,
                     NameRefusal* refusal) override {
-    if (refusal) *refusal = NameRefusal::kNone;
+    NameRefusal ignored = NameRefusal::kNone;
+    if (refusal == nullptr) refusal = &ignored;
     AppendState& state = StateOf(AppendTurnName(path, 0));
     // A queue that stood still once has a hung run at its head: this run's
     // later lines queue at the next one, where the other runs meet them,
@@ -880,7 +968,7 @@ class Win32FileSystem : public FileSystem {
       }
       DWORD waited_ms = 0;
       const HANDLE file = OpenForAppendWhenFree(
-          path, std::min(kHeldFileWaitMs, state.held_wait_left_ms), turn, &waited_ms);
+          path, std::min(kHeldFileWaitMs, state.held_wait_left_ms), turn, &waited_ms, refusal);
       state.held_wait_left_ms -= std::min(waited_ms, state.held_wait_left_ms);
       if (file == INVALID_HANDLE_VALUE) return false;
       // One write at the end of a file that no other run can write meanwhile:

@@ -53,6 +53,14 @@ void EndPauses();
 // a write waiting.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 
+// What stands at a log's name, as its own entry's attributes and reparse tag
+// tell: the file itself; a file that the system shows only through a filter
+// of its file system (a cloud file's placeholder, a deduplicated file), to be
+// opened through it; a link or a junction (a name surrogate), or a reparse
+// point of no known tag, never written through; or a directory or a device.
+enum class LogEntry { kFile, kThroughFilter, kLink, kNotAFile };
+LogEntry JudgeLogEntry(DWORD attributes, DWORD reparse_tag);
+
 // The name of the mutex through which runs appending to the file at `path`
 // queue for it in queue `queue` (0, or a later one that runs move to past a
 // run that hangs holding the turn of the one before): "Global\quillox-append-",
