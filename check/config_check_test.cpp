@@ -192,13 +192,16 @@ TEST_F(ConfigCheckTest, FindsWhatTheRunWouldPassOverInSilence) {
 
 TEST_F(ConfigCheckTest, PathsThatWorkOnlyFromSomeDirectoriesOrNowhere) {
   if (!testing::kPosix) {
-    // A drive and forward slashes make an absolute path too.
+    // A drive and forward slashes make an absolute path too; a drive that is
+    // not there (Wine's Z: is the Linux root) has no directory to make one in.
+    std::string missing = "Q:/no-such-dir/";
+    while (missing[0] < 'Z' && std::filesystem::exists(missing.substr(0, 3))) ++missing[0];
     Expect({{10, kWarning, "the directory Z:/no-such-dir/ does not exist: the run cannot write the flag"}},
            Check(kClean + "[2:5020/*.*]\nrepackflag=Z:/no-such-dir/repack.flg\n"));
     Expect({{10, kError,
-             "the directory Z:/no-such-dir/ above the filebox does not exist: no directory above it "
+             "the directory " + missing + " above the filebox does not exist: no directory above it "
              "exists"}},
-           Check(kClean + "[2:5020/*.*]\nFileBox=Z:/no-such-dir/@LTMAIL\n"));
+           Check(kClean + "[2:5020/*.*]\nFileBox=" + missing + "@LTMAIL\n"));
     return;
   }
   const std::string rest = kClean.substr(kClean.find("[2:"));

@@ -132,7 +132,7 @@ bool PurgeAgedBundles(const PurgeTarget& target, FileSystem& file_system, RunLog
                                      written + "\r\n",
                                  &refusal);
         if (file_system.MissedTurns() > missed_turns) {
-          log.Write(log.Text("   не дождались очереди к журналу удалений, пишем без очереди."));
+          log.Write(log.Text("   очередь к журналу удалений стоит, пишем в обход неё."));
         }
         if (refusal != NameRefusal::kNone) {
           log.Write(log.Text("   журнал удалений не записан: ") + log.Text(RefusalText(refusal)));

@@ -290,7 +290,7 @@ TEST_F(PurgeTest, MissedTurnAtTheDeleteLogIsLoggedAfterItsBundle) {
   file_system_.turn_missed_at = {2};
   EXPECT_EQ(
       std::vector<std::string>({DeletedLine("A.WE0"), DeletedLine("B.WE0"),
-                                "   не дождались очереди к журналу удалений, пишем без очереди.",
+                                "   очередь к журналу удалений стоит, пишем в обход неё.",
                                 DeletedLine("C.WE0")}),
       Purge());
   EXPECT_EQ(3, file_system_.appends);

@@ -186,8 +186,9 @@ struct FileVersion {
   int64_t size = 0;
   int64_t written = 0;  // the last write, in the system's own finest unit
   // The last change of its bytes or of what the system keeps of it (a time
-  // set back, a rename), which no program can set; 0 where the system keeps
-  // none. Not part of the comparison: a rename changes it.
+  // set back, a rename), which no program can set (Windows: only a call
+  // made for it); 0 where the system tells none (Windows XP). Not part of the
+  // comparison: a rename changes it.
   int64_t changed = 0;
   bool operator==(const FileVersion& other) const {
     return volume == other.volume && file == other.file && size == other.size &&
@@ -367,9 +368,10 @@ class FileSystem {
   // it, with the reason in `refusal`.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes,
                             NameRefusal* refusal = nullptr) = 0;
-  // How many files this run's appends stopped waiting their turn for, because
-  // another run held it too long (Windows: runs appending to one file take
-  // turns); its later appends there take a free turn but wait for none.
+  // How many times this run's appends stopped waiting in a queue of runs at a
+  // file, because it stood still (Windows: runs appending to one file queue
+  // for it); its later appends there queue at the next one, and past the
+  // last take a free turn but wait for none.
   virtual int MissedTurns() const { return 0; }
   // Gives the file at `from` the name `to` in one step; false, changing
   // nothing, when anything is at `to`.

@@ -179,6 +179,8 @@ TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
   const std::string grown = MakeZip({{"0000cccc.pkt", "old"}, {"0000aaaa.pkt", "packet bytes"}});
   const std::string other = MakeZip({{"0000dddd.pkt", "new"}});
   ASSERT_EQ(old_zip.size(), other.size());
+  // A time of whole seconds, which every system sets back exactly.
+  const std::string written = "2000-10-18 10:00:00";
   const auto sent = [](const std::string& bundle) { testing::TakeAway(bundle); };
   // The new file may get the removed one's inode and time.
   const auto sent_and_another = [&other](const std::string& bundle) {
@@ -219,13 +221,12 @@ TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
        true,
        "1241FFCC.WE1",
        {{"1241FFCC.WE0", other}, {"1241FFCC.WE1", grown}}},
-      // Written in place to the same size, its time set back: what the system keeps of
-      // it tells all the same.
+      // Written in place to the same size, its time set back to the unit:
+      // what the system keeps of it tells all the same.
       {"written meanwhile, its size and time as they were",
-       [&other](const std::string& bundle) {
-         const auto written = std::filesystem::last_write_time(bundle);
+       [&other, &written](const std::string& bundle) {
          std::fstream(bundle, std::ios::in | std::ios::out | std::ios::binary) << other;
-         std::filesystem::last_write_time(bundle, written);
+         EXPECT_TRUE(testing::SetLastWriteTimeUtc(bundle, written));
        },
        false,
        false,
@@ -244,6 +245,7 @@ TEST_F(BundleWorkTest, ACopyReplacesOnlyTheBundleItWasMadeOf) {
       std::filesystem::remove_all(box_);
       std::filesystem::create_directory(box_);
       WriteFile(Box("1241FFCC.WE0"), old_zip);
+      ASSERT_TRUE(testing::SetLastWriteTimeUtc(Box("1241FFCC.WE0"), written));
       BundleWork work;
       ASSERT_EQ(BundleStart::kReady,
                 BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work));

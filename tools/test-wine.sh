@@ -36,14 +36,18 @@ export TZ=UTC0 LC_ALL=C
 
 echo "== wine build"
 start=$SECONDS
-# A fresh prefix, after the server of an old one is gone.
-[ -d "$WINEPREFIX" ] && { wineserver -k </dev/null >/dev/null 2>&1 || true; }
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
 # libfaketime leaves the shared memory of a Wine process behind: Wine ends its
-# processes without running their exit handlers.
+# processes without running their exit handlers. A process that Wine left
+# half started, its starter killed meanwhile, is none that the server knows
+# of, nor ends: it waits for good on a pipe of its own.
 cleanup() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
+  for proc in /proc/[0-9]*; do
+    case $(readlink "$proc/exe" 2>/dev/null) in /usr/lib/wine/*) ;; *) continue ;; esac
+    if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      kill -9 "${proc#/proc/}" 2>/dev/null || true
+    fi
+  done
   for shm in /dev/shm/faketime_shm_*; do
     pid=${shm##*_}
     [ -e "$shm" ] && ! kill -0 "$pid" 2>/dev/null && rm -f "$shm" "/dev/shm/sem.faketime_sem_$pid"
@@ -51,6 +55,10 @@ cleanup() {
   return 0
 }
 trap cleanup EXIT
+# A fresh prefix, after what ran in an old one is gone.
+[ -d "$WINEPREFIX" ] && cleanup
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 # Wine's own processes keep the standard input and output that they start
 # with: on a captured pipe they would keep its reader waiting for its end.
 wineserver -p </dev/null >/dev/null 2>&1
@@ -67,8 +75,26 @@ gcc -m32 -shared -fPIC -O2 -nostdlib -o build/wine/faketime_win32.so tests/suppo
 preload="$PWD/build/wine/faketime_win32.so /usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"
 export FAKETIME_TIMESTAMP_FILE=faketime.rc FAKETIME_DONT_FAKE_MONOTONIC=1
 
+# Wine gives a process the standard error of the Linux side of the one that
+# started it, and one that it leaves half started keeps it for good: the
+# console host that an archiver was starting when a test killed its run, which
+# the run's job could not end yet and no Windows call finds. On ctest's pipe
+# it would keep ctest waiting long after the test; each test's standard error
+# goes to a file instead, which ctest gets once the test has ended.
+runner=$PWD/build/wine/run-test.sh
+cat >"$runner" <<'RUNNER'
+#!/bin/sh
+errors=$(mktemp) || exit 1
+"$@" 2>"$errors"
+status=$?
+cat "$errors" >&2
+rm -f "$errors"
+exit $status
+RUNNER
+chmod +x "$runner"
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LD_PRELOAD=$preload;/usr/lib/wine/wine" \
+  -DQUILLOX_WERROR=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=$runner;env;LD_PRELOAD=$preload;/usr/lib/wine/wine" \
   -DQUILLOX_TEST_7ZIP="$seven_zip" >/dev/null
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 # One process of the prefix lives through the stage, in a console of its own

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/file_names.h"
 #include "platform/text.h"
@@ -24,65 +25,205 @@ bool IsAbsolutePath(const std::string& path) {
          (path.size() >= 2 && separator(path[0]) && separator(path[1]));
 }
 
-namespace {
-
-// The log files: others may read them while this process holds them, not write.
-HANDLE OpenForAppend(const std::string& path) {
-  return OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+LogEntry JudgeLogEntry(DWORD attributes, DWORD reparse_tag) {
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // One whose tag is not known may lead anywhere.
+  if (reparse && (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag))) {
+    return LogEntry::kLink;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return LogEntry::kNotAFile;
+  return reparse ? LogEntry::kThroughFilter : LogEntry::kFile;
 }
 
-// How long a line of the delete log waits at most for its turn among the runs
-// appending to the file, and then, on its own clock, for the file itself.
-constexpr DWORD kTurnWaitMs = 500;
-constexpr DWORD kHeldFileWaitMs = 500;
+namespace {
 
-// Runs appending to the same file take their turns in the order they come,
-// through a named mutex for the file's full path: polling for the file alone
-// let one line lose the race again and again while others went ahead. Holds
-// nothing when the mutex cannot be had in time; the open's own retries and the
-// share mode still keep the lines whole.
+// The tag of the reparse point that `file` holds as its own entry; 0 where
+// it tells none.
+DWORD ReparseTagOf(HANDLE file) {
+  char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  DWORD got = 0;
+  if (!DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got,
+                       nullptr) ||
+      got < sizeof(DWORD)) {
+    return 0;
+  }
+  DWORD tag = 0;
+  memcpy(&tag, buffer, sizeof tag);
+  return tag;
+}
+
+// Where `file` holds the file that `info` tells of.
+bool SameEntry(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  BY_HANDLE_FILE_INFORMATION now;
+  return GetFileInformationByHandle(file, &now) &&
+         now.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == info.nFileIndexHigh && now.nFileIndexLow == info.nFileIndexLow;
+}
+
+HANDLE OpenLogEntry(const std::string& path, DWORD disposition, DWORD flags) {
+  return CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// A log file, opened to append to, created where missing: others may read it
+// while this process holds it, not write it. The name's own entry is judged
+// (JudgeLogEntry): what a link or a junction there leads to is never
+// written, as another user may have put it there to lead a run as an
+// administrator to a file of the system's; a refusal says why in `*refusal`.
+// GetLastError tells why it could not be opened.
+HANDLE OpenForAppend(const std::string& path, NameRefusal* refusal) {
+  *refusal = NameRefusal::kNone;
+  HANDLE file = OpenLogEntry(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) {
+    // A junction, or a link to a directory, is not opened so: it is named
+    // all the same.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *refusal = NameRefusal::kLink;
+      }
+    }
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  // A device (NUL, CON) could keep a write waiting.
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReparseTagOf(file) : 0;
+  switch (JudgeLogEntry(info.dwFileAttributes, tag)) {
+    case LogEntry::kFile:
+      return file;
+    case LogEntry::kThroughFilter: {
+      // Opened once more through the file system's filter, which keeps its
+      // bytes; still the file judged.
+      CloseHandle(file);
+      file = OpenLogEntry(path, OPEN_EXISTING, 0);
+      if (file == INVALID_HANDLE_VALUE || SameEntry(file, info)) return file;
+      *refusal = NameRefusal::kChanged;
+      break;
+    }
+    case LogEntry::kLink:
+      *refusal = NameRefusal::kLink;
+      break;
+    case LogEntry::kNotAFile:
+      break;  // not opened, as a directory is not anywhere
+  }
+  CloseHandle(file);
+  SetLastError(ERROR_CANT_ACCESS_FILE);
+  return INVALID_HANDLE_VALUE;
+}
+
+// How long a queue of runs at a file may stand still, no run taking its turn
+// and its holder not at work on the file, before its holder counts as hung.
+constexpr DWORD kTurnStillMs = 500;
+// How long a line waits for the file while another program holds it, and how
+// long all of a run's lines at one file wait so: a program that holds the file
+// for good costs a run a few waits, not one a line.
+constexpr DWORD kHeldFileWaitMs = 500;
+constexpr DWORD kHeldFileRunWaitMs = 2000;
+// The queues a run moves through at one file, each past a run that hangs
+// holding the turn of the one before.
+constexpr int kTurnQueues = 4;
+
+// One queue of the runs appending to one file: a named mutex that they take in
+// the order they come, and a named semaphore whose count its holders raise as
+// they take the turn and while they wait for the file. A run waits as long as
+// the count moves, however long the queue, and gives up only where it stood
+// still: polling for the file let one line lose the race again and again, and
+// a bound on the wait for a turn took a long queue for a hung holder.
 class FileTurn {
  public:
-  FileTurn(const std::string& mutex_name, DWORD wait_ms)
-      : mutex_(CreateMutexA(nullptr, FALSE, mutex_name.c_str())) {
+  // Waits while the queue moves, or, without `wait`, takes the turn only
+  // where it is free. Holds nothing where the mutex cannot be had.
+  FileTurn(const std::string& name, bool wait)
+      : mutex_(CreateMutexA(nullptr, FALSE, name.c_str())),
+        count_(CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, AppendTurnCountName(name).c_str())) {
     if (mutex_ == nullptr) return;
-    const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
-    // A holder that ended without letting go hands the turn on.
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    timed_out_ = waited == WAIT_TIMEOUT;
+    std::optional<LONG> seen = Count();
+    for (;;) {
+      const DWORD waited = WaitForSingleObject(mutex_, wait ? kTurnStillMs : 0);
+      // A holder that ended without letting go hands the turn on.
+      held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+      if (held_) {
+        Busy();
+        return;
+      }
+      if (!wait || waited != WAIT_TIMEOUT) return;
+      const std::optional<LONG> now = Count();
+      if (!now || now == seen) {
+        stood_still_ = true;
+        return;
+      }
+      seen = now;
+    }
   }
   ~FileTurn() {
     if (held_) ReleaseMutex(mutex_);
     if (mutex_ != nullptr) CloseHandle(mutex_);
+    if (count_ != nullptr) CloseHandle(count_);
   }
   FileTurn(const FileTurn&) = delete;
   FileTurn& operator=(const FileTurn&) = delete;
 
-  bool timed_out() const { return timed_out_; }
+  // Whether the run waited for a queue that stood still, and holds no turn.
+  bool stood_still() const { return stood_still_; }
+
+  // Tells the runs waiting that the holder is at work.
+  void Busy() const {
+    if (held_ && count_ != nullptr) ReleaseSemaphore(count_, 1, nullptr);
+  }
 
  private:
+  // The count, read without changing it: Win32 can only raise or lower one.
+  std::optional<LONG> Count() const {
+    struct SemaphoreInfo {
+      LONG current;
+      LONG maximum;
+    };
+    using QuerySemaphore = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const QuerySemaphore query = reinterpret_cast<QuerySemaphore>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySemaphore")));
+    SemaphoreInfo info = {};
+    if (count_ == nullptr || query == nullptr ||
+        query(count_, 0, &info, sizeof info, nullptr) < 0) {
+      return std::nullopt;
+    }
+    return info.current;
+  }
+
   HANDLE mutex_ = nullptr;
+  HANDLE count_ = nullptr;
   bool held_ = false;
-  bool timed_out_ = false;
+  bool stood_still_ = false;
 };
 
 // OpenForAppend, tried again while another program holds the file, for at
-// most `wait_ms`.
-HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms) {
+// most `wait_ms`, setting `*waited_ms` to the time waited; the runs queued
+// behind `turn` are told all the while that its holder is at work.
+HANDLE OpenForAppendWhenFree(const std::string& path, DWORD wait_ms, const FileTurn& turn,
+                             DWORD* waited_ms, NameRefusal* refusal) {
   const DWORD start = GetTickCount();
   for (;;) {
-    const HANDLE file = OpenForAppend(path);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-        GetTickCount() - start >= wait_ms) {
+    const HANDLE file = OpenForAppend(path, refusal);
+    const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    const DWORD waited = GetTickCount() - start;
+    if (!held || waited >= wait_ms) {
+      *waited_ms = waited;
       return file;
     }
+    turn.Busy();
     PauseMilliseconds(1);
   }
 }
 
 }  // namespace
 
-std::string AppendTurnName(const std::string& path) {
+std::string AppendTurnName(const std::string& path, int queue) {
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   const std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
@@ -93,8 +234,10 @@ std::string AppendTurnName(const std::string& path) {
   }
   char mutex_name[40];
   wsprintfA(mutex_name, "Global\\quillox-append-%08lx", static_cast<unsigned long>(hash));
-  return mutex_name;
+  return queue == 0 ? mutex_name : mutex_name + ("-" + std::to_string(queue));
 }
+
+std::string AppendTurnCountName(const std::string& turn_name) { return turn_name + "-turns"; }
 
 std::string ProgramDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -285,7 +428,7 @@ bool AppendFile::Open(const std::string& path) {
   Close();
   refusal_ = NameRefusal::kNone;
   // Another run holding the file keeps it: this run's lines are the ones lost.
-  const HANDLE file = OpenForAppend(path);
+  const HANDLE file = OpenForAppend(path, &refusal_);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -376,6 +519,19 @@ int64_t FileTimeValue(const FILETIME& time) {
   return static_cast<int64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
+// The time of the last change of the handle's file, of its bytes or of what
+// the system keeps of it, which writing it or setting its times moves on, from
+// kernel32 at run time: Vista and later; 0 on XP, which has no call for it.
+int64_t ChangeTimeOf(HANDLE file) {
+  using GetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const GetInformation get_information =
+      reinterpret_cast<GetInformation>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  FILE_BASIC_INFO basic = {};
+  if (!get_information || !get_information(file, FileBasicInfo, &basic, sizeof basic)) return 0;
+  return basic.ChangeTime.QuadPart;
+}
+
 FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileVersion version;
   version.volume = info.dwVolumeSerialNumber;
@@ -384,6 +540,14 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
   version.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   version.size = static_cast<int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
   version.written = FileTimeValue(info.ftLastWriteTime);
+  return version;
+}
+
+// The version of the file that `file` holds, whose information is `info`,
+// with its change time.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info, HANDLE file) {
+  FileVersion version = VersionOf(info);
+  version.changed = ChangeTimeOf(file);
   return version;
 }
 
@@ -403,7 +567,7 @@ std::optional<FileVersion> VersionOfHandle(intptr_t handle) {
   if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) {
     return std::nullopt;
   }
-  return VersionOf(info);
+  return VersionOf(info, reinterpret_cast<HANDLE>(handle));
 }
 
 bool SameFile(const std::optional<FileVersion>& a, const FileVersion& b) {
@@ -484,14 +648,16 @@ LockState ProbeLock(HANDLE file) {
 }  // namespace
 
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  // No access asked and every sharing allowed: a mailer sending the file, or
-  // renaming or deleting it, is not disturbed.
-  const HANDLE file = OpenPath(path, 0, kShareAll, OPEN_EXISTING, kOwnEntry);
+  // Only its attributes asked, which no share mode counts, and every sharing
+  // allowed: a mailer sending the file, or renaming or deleting it, is not
+  // disturbed.
+  const HANDLE file = OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, kOwnEntry);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<BY_HANDLE_FILE_INFORMATION> info = RegularFileInfo(file);
+  const std::optional<FileVersion> version =
+      info ? std::optional<FileVersion>(VersionOf(*info, file)) : std::nullopt;
   CloseHandle(file);
-  if (!info) return std::nullopt;
-  return VersionOf(*info);
+  return version;
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
@@ -611,7 +777,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
   DWORD got = 0;
   if (!ReadFile(file, small.bytes.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
   small.bytes.resize(got);
-  small.version = VersionOf(*info);
+  small.version = VersionOf(*info, file);
   small.age_seconds = SecondsBetween(info->ftLastWriteTime, now);
   small.lock = ProbeLock(file);
   CloseHandle(file);
@@ -786,22 +952,34 @@ class Win32FileSystem : public FileSystem {
 
   bool AppendToFile(const std::string& path, std::string_view bytes,
                     NameRefusal* refusal) override {
-    if (refusal) *refusal = NameRefusal::kNone;
-    // A turn that was held too long once may be held by a run that hangs:
-    // this run's later lines take it only when it is free, never waiting.
-    const std::string name = AppendTurnName(path);
-    const bool waits = std::find(missed_.begin(), missed_.end(), name) == missed_.end();
-    const FileTurn turn(name, waits ? kTurnWaitMs : 0);
-    if (waits && turn.timed_out()) missed_.push_back(name);
-    const HANDLE file = OpenForAppendWhenFree(path, kHeldFileWaitMs);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    // One write at the end of a file that no other run can write meanwhile:
-    // lines neither mix nor overwrite each other.
-    DWORD written = 0;
-    const bool whole =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    return CloseHandle(file) && whole;
+    NameRefusal ignored = NameRefusal::kNone;
+    if (refusal == nullptr) refusal = &ignored;
+    AppendState& state = StateOf(AppendTurnName(path, 0));
+    // A queue that stood still once has a hung run at its head: this run's
+    // later lines queue at the next one, where the other runs meet them,
+    // rather than race those for the file; past the last they take a turn
+    // only where it is free.
+    for (;;) {
+      const bool waits = state.queue < kTurnQueues;
+      const FileTurn turn(AppendTurnName(path, std::min(state.queue, kTurnQueues - 1)), waits);
+      if (waits && turn.stood_still()) {
+        ++state.queue;
+        ++missed_turns_;
+        continue;
+      }
+      DWORD waited_ms = 0;
+      const HANDLE file = OpenForAppendWhenFree(
+          path, std::min(kHeldFileWaitMs, state.held_wait_left_ms), turn, &waited_ms, refusal);
+      state.held_wait_left_ms -= std::min(waited_ms, state.held_wait_left_ms);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      // One write at the end of a file that no other run can write meanwhile:
+      // lines neither mix nor overwrite each other.
+      DWORD written = 0;
+      const bool whole =
+          WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+          written == bytes.size();
+      return CloseHandle(file) && whole;
+    }
   }
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
@@ -859,10 +1037,29 @@ class Win32FileSystem : public FileSystem {
     return version->written / 10000000 - 11644473600ll;
   }
 
-  int MissedTurns() const override { return static_cast<int>(missed_.size()); }
+  int MissedTurns() const override { return missed_turns_; }
 
  private:
-  std::vector<std::string> missed_;  // the turns this run no longer waits for
+  // Where this run's appends to one file stand.
+  struct AppendState {
+    // The first queue's name, the same for every path of the file.
+    std::string first_turn;
+    // The queue its lines take turns in; kTurnQueues past the last.
+    int queue = 0;
+    // What is left of its time to wait while another program holds the file.
+    DWORD held_wait_left_ms = kHeldFileRunWaitMs;
+  };
+
+  AppendState& StateOf(const std::string& first_turn) {
+    for (AppendState& state : appends_) {
+      if (state.first_turn == first_turn) return state;
+    }
+    appends_.push_back({first_turn});
+    return appends_.back();
+  }
+
+  std::vector<AppendState> appends_;
+  int missed_turns_ = 0;
 };
 
 }  // namespace

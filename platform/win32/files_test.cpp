@@ -96,6 +96,37 @@ TEST(AnsiPathName, IsThePathItselfItsShortFormOrNothing) {
   EXPECT_EQ(std::nullopt, AnsiPathName((cyrillic / std::filesystem::u8path("Входящие")).wstring()));
 }
 
+TEST(JudgeLogEntry, WritesNoLogThroughALinkAndTheRestThroughTheirFilter) {
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  constexpr DWORD kDirectory = FILE_ATTRIBUTE_DIRECTORY;
+  const struct {
+    const char* what;
+    DWORD attributes;
+    DWORD tag;
+    LogEntry want;
+  } kCases[] = {
+      {"a file", FILE_ATTRIBUTE_ARCHIVE, 0, LogEntry::kFile},
+      {"a file of no attributes", FILE_ATTRIBUTE_NORMAL, 0, LogEntry::kFile},
+      {"a symbolic link", FILE_ATTRIBUTE_ARCHIVE | kReparse, IO_REPARSE_TAG_SYMLINK,
+       LogEntry::kLink},
+      {"a symbolic link to a directory", kDirectory | kReparse, IO_REPARSE_TAG_SYMLINK,
+       LogEntry::kLink},
+      {"a junction", kDirectory | kReparse, IO_REPARSE_TAG_MOUNT_POINT, LogEntry::kLink},
+      {"a name surrogate of another program's", kReparse, 0x20000099, LogEntry::kLink},
+      {"a reparse point that tells no tag", kReparse, 0, LogEntry::kLink},
+      {"a deduplicated file", FILE_ATTRIBUTE_ARCHIVE | kReparse, 0x80000013,
+       LogEntry::kThroughFilter},
+      {"a cloud file's placeholder", FILE_ATTRIBUTE_ARCHIVE | kReparse, 0x9000001A,
+       LogEntry::kThroughFilter},
+      {"a directory", kDirectory, 0, LogEntry::kNotAFile},
+      {"a device", FILE_ATTRIBUTE_DEVICE, 0, LogEntry::kNotAFile},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, JudgeLogEntry(c.attributes, c.tag));
+  }
+}
+
 TEST(ProgramDirectory, IsAWindowsPathEndingWithABackslash) {
   const std::string dir = ProgramDirectory();
   ASSERT_GE(dir.size(), 3u);

@@ -53,9 +53,23 @@ void EndPauses();
 // a write waiting.
 HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 
+// What stands at a log's name, as its own entry's attributes and reparse tag
+// tell: the file itself; a file that the system shows only through a filter
+// of its file system (a cloud file's placeholder, a deduplicated file), to be
+// opened through it; a link or a junction (a name surrogate), or a reparse
+// point of no known tag, never written through; or a directory or a device.
+enum class LogEntry { kFile, kThroughFilter, kLink, kNotAFile };
+LogEntry JudgeLogEntry(DWORD attributes, DWORD reparse_tag);
+
 // The name of the mutex through which runs appending to the file at `path`
-// take turns: "Global\quillox-append-" and a hash of its full path.
-std::string AppendTurnName(const std::string& path);
+// queue for it in queue `queue` (0, or a later one that runs move to past a
+// run that hangs holding the turn of the one before): "Global\quillox-append-",
+// a hash of its full path, and for a later queue "-" and its number.
+std::string AppendTurnName(const std::string& path, int queue);
+// The name of the semaphore whose count the holders of the turn named
+// `turn_name` raise as they take it and while they are at work on the file.
+std::string AppendTurnCountName(const std::string& turn_name);
+
 // The whole seconds from `earlier` to `later`, negative when it comes first.
 int64_t SecondsBetween(const FILETIME& earlier, const FILETIME& later);
 

@@ -777,6 +777,8 @@ TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
                                  "its size and CRC-32; replaces 1241FFCC.WE0 in one step where that is still the "
                                  "bundle copied (else published as 1241FFCC.WE0, or the next free letter); otherwise "
                                  "exit code 254";
+  // The private directory's name, and the bundle's inside it, where the system separates them.
+  const std::string kAside = "Built aside: .quillox-*.XXXXXXXXXXXX" + NativePath("/");
   const std::string kBusyBox = "  exists: the link is busy, the run deletes no bundle";
   const std::string kStrangers = ": another program's, so the run purges nothing and adds to no bundle: it makes a "
                                  "new one";
@@ -900,7 +902,7 @@ TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
        "2:463/52", {}, "00000000.WE0", kDirect, true, {}, {}, 0, 0, "1241FFCC.WE1",
        {"Lock: another run holds the filebox's lock now: the run adds to no bundle and makes a new one under the "
         "next free letter",
-        "  .WE0: 6 bytes, full", "Built aside: .quillox-*.XXXXXXXXXXXX/1241FFCC.WE1 (a directory of the run's own, its process id and 12 "
+        "  .WE0: 6 bytes, full", kAside + "1241FFCC.WE1 (a directory of the run's own, its process id and 12 "
         "random characters in its name), a new bundle"}},
       {"no letter left while another run holds the lock", "ARCextension=0\n", "[2:463/*.*]\nARCsize=1\n", kBox, "",
        "", 0, "2:463/52", {}, "00000000.WE0", kDirect, true, {}, {}, 2, 254, "",
@@ -943,7 +945,7 @@ TEST_F(CheckRun, DryRunForetellsTheRunInEveryStateItMeets) {
        {{"boxes/2.463.52.0/1241FFCC.we0", "bundle", young}}, "", "", 0, "2:463/52", {"--lower"}, "00000000.we0",
        kDirect, false, {}, {}, 0, 0, "1241FFCC.we0",
        {"Bundle: 1241FFCC.we0", "  for 00000000.we0, ARCsize 1: a bundle is full beyond 972.8 bytes",
-        "  .we0: 6 bytes", "Built aside: .quillox-*.XXXXXXXXXXXX/1241FFCC.we0 (a directory of the run's own, its process id "
+        "  .we0: 6 bytes", kAside + "1241FFCC.we0 (a directory of the run's own, its process id "
                            "and 12 random characters in its name), a copy of 1241FFCC.we0, which stays "
                            "published meanwhile"}},
   };

@@ -1,5 +1,6 @@
 // Runs whose turn at the delete log another process holds (Windows only):
-// runs that delete bundles take turns at the file through a named mutex.
+// runs that delete bundles queue for the file through named mutexes, at the
+// next queue past one whose holder hangs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,31 +15,39 @@
 namespace quillox::testing {
 namespace {
 
-const char kMissedTurn[] = "   не дождались очереди к журналу удалений, пишем без очереди.";
+const char kMissedTurn[] = "   очередь к журналу удалений стоит, пишем в обход неё.";
 
-// A process holding the turn of `file`: until Release(), or abandoned at once.
+// A process holding a turn of `file`, that of its queue `queue`: hung until
+// Release(), at work on the file for two seconds, or abandoned at once; or
+// holding the file itself open until Release().
 class TurnHolder {
  public:
-  enum Kind { kHung, kAbandoned };
-  TurnHolder(const std::string& file, const std::string& dir, Kind kind) : dir_(dir) {
-    std::vector<std::string> argv = {TURN_HOLDER, file, dir_ + "\\ready"};
-    if (kind == kHung) argv.push_back(dir_ + "\\go");
-    holder_ = std::async(std::launch::async, [argv, this] { return RunProcess(argv, {}, dir_); });
-    ready_ = WaitForFile(dir_ + "\\ready");
+  enum Kind { kHung, kBusy, kAbandoned, kFile };
+  TurnHolder(const std::string& file, const std::string& dir, Kind kind, int queue = 0)
+      : ready_file_(dir + "\\ready-" + std::to_string(queue)),
+        go_file_(dir + "\\go-" + std::to_string(queue)) {
+    std::vector<std::string> argv = {TURN_HOLDER, "--queue", std::to_string(queue)};
+    if (kind == kBusy) argv.insert(argv.end(), {"--busy", "2000"});
+    if (kind == kFile) argv.push_back("--file");
+    argv.insert(argv.end(), {file, ready_file_});
+    if (kind == kHung || kind == kFile) argv.push_back(go_file_);
+    holder_ = std::async(std::launch::async, [argv, dir] { return RunProcess(argv, {}, dir); });
+    ready_ = WaitForFile(ready_file_);
     if (kind == kAbandoned && ready_) ended_ = holder_.get().exit_code;
   }
   ~TurnHolder() { Release(); }
   bool ready() const { return ready_; }
   int Release() {
     if (holder_.valid()) {
-      WriteFile(dir_ + "\\go", "");
+      WriteFile(go_file_, "");
       ended_ = holder_.get().exit_code;
     }
     return ended_;
   }
 
  private:
-  std::string dir_;
+  std::string ready_file_;
+  std::string go_file_;
   std::future<ProcessResult> holder_;
   bool ready_ = false;
   int ended_ = -1;
@@ -83,34 +92,65 @@ long MissedTurnLines(const RunDir& run) {
   return std::count(lines.begin(), lines.end(), kMissedTurn);
 }
 
-TEST(DeleteLogTurn, HolderThatHangsOrEndsWithoutLettingGo) {
-  // A hung holder costs a run one wait, then its lines go without turns; an
+TEST(DeleteLogTurn, HoldersThatHangWorkOrEndWithoutLettingGo) {
+  // A hung holder costs a run one wait and one line in its log, then its
+  // lines queue at the next queue, and past the last go where the turn is
+  // free; a holder at work keeps the run waiting however long it takes; an
   // abandoned turn is the next run's at once.
+  using Kind = TurnHolder::Kind;
   const struct {
-    TurnHolder::Kind kind;
+    std::vector<Kind> queues;  // the holder of each queue from the first
     const char* what;
     long missed;
   } kCases[] = {
-      {TurnHolder::kHung, "hung", 1},
-      {TurnHolder::kAbandoned, "abandoned", 0},
+      {{Kind::kHung}, "hung", 1},
+      {{Kind::kHung, Kind::kHung}, "hung in two queues", 1},
+      {{Kind::kHung, Kind::kHung, Kind::kHung, Kind::kHung}, "hung in every queue", 1},
+      {{Kind::kBusy}, "at work for longer than a wait", 0},
+      {{Kind::kHung, Kind::kBusy}, "hung, and at work in the next queue", 1},
+      {{Kind::kAbandoned}, "abandoned", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     RunDir run;
     const std::string delete_log = run.Paths("@DIR/deleted.log");
     std::vector<std::string> want = AgedBundles(run, delete_log, 52, 100);
-    TurnHolder holder(delete_log, run.path(), c.kind);
-    ASSERT_TRUE(holder.ready());
+    std::vector<std::unique_ptr<TurnHolder>> holders;
+    for (size_t queue = 0; queue < c.queues.size(); ++queue) {
+      holders.push_back(std::make_unique<TurnHolder>(delete_log, run.path(), c.queues[queue],
+                                                     static_cast<int>(queue)));
+      ASSERT_TRUE(holders.back()->ready());
+    }
     EXPECT_EQ(0, run.Run({"00000000.WE0", "net.pkt"}).exit_code);
-    EXPECT_EQ(0, holder.Release());
+    for (auto& holder : holders) EXPECT_EQ(0, holder->Release());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, DeleteLogLines(delete_log));
     EXPECT_EQ(c.missed, MissedTurnLines(run));
   }
 }
 
+TEST(DeleteLogTurn, AProgramHoldingTheFileCostsTheRunItsLinesNotItsEnd) {
+  // Runs wait for the file a while, not for good: what another program holds
+  // open, sharing no writing, no run can append to meanwhile.
+  RunDir run;
+  const std::string delete_log = run.Paths("@DIR/deleted.log");
+  WriteFile(delete_log, "earlier line\r\n");
+  AgedBundles(run, delete_log, 52, 100);
+  TurnHolder holder(delete_log, run.path(), TurnHolder::kFile);
+  ASSERT_TRUE(holder.ready());
+  EXPECT_EQ(0, run.Run({"00000000.WE0", "net.pkt"}).exit_code);
+  EXPECT_EQ(0, holder.Release());
+  for (const auto& entry : std::filesystem::directory_iterator(run / "boxes/2.463.52.0")) {
+    EXPECT_NE(0u, entry.path().filename().string().rfind("aged-", 0)) << entry.path();
+  }
+  EXPECT_EQ("earlier line\r\n", ReadFile(delete_log));
+  EXPECT_EQ(0, MissedTurnLines(run));
+}
+
 TEST(DeleteLogTurn, OverlappingRunsLoseNoLineToAHungHolder) {
-  constexpr int kRuns = 24;
+  // Enough runs that on two processors a line racing the others for the file
+  // would lose it for longer than a line waits for a program holding it.
+  constexpr int kRuns = 40;
   constexpr int kBundlesPerRun = 100;
   RunDir shared;
   const std::string delete_log = shared.Paths("@DIR/deleted.log");

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/text.h"
 #include "publish/zip_directory.h"
 #include "tests/e2e/run_dir.h"
 
@@ -177,6 +178,54 @@ TEST_F(WindowsRun, ARunKilledOutrightLeavesItsLines) {
   EXPECT_EQ("Запускаем архиватор:", lines.back());
   for (int waited = 0; waited < 10000 && !ProcessGone(archiver); waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(WindowsRun, NoLogIsWrittenThroughALinkAtItsName) {
+  // As an administrator's run meets what another user put at a log's name
+  // in a directory that user may write: a link to a file of the system's.
+  const std::string kLinkRefused = "на его месте символическая ссылка, по ней не пишем.";
+  const std::string system_file = run_ / "system.ini";
+  WriteFile(system_file, "[boot]\r\n");
+  std::error_code made;
+  std::filesystem::create_symlink(system_file, run_ / "probe.lnk", made);
+  if (made || !std::filesystem::is_symlink(run_ / "probe.lnk")) {
+    GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLink only reports success)";
+  }
+  const std::string packet = run_.Packet("netmail-to-2.463.52.0.pkt", "a.pkt");
+  run_.Config(
+      "[general]\nLogFile=quillox.log\nDeleteLogFile=deleted.log\n"
+      "DefaultFileBox=@DIR/boxes/@LTMAIL\n[compress]\nPKZIP=" +
+      run_.StandIn() + "\n[2:463/*.*]\nMaxAge=7\n");
+  const struct {
+    const char* label;
+    const char* name;
+    std::string console;  // the line the run says it on, or "" for the log
+    std::string logged;
+  } kCases[] = {
+      {"the run log", "quillox.log", "Лог не открыт: " + kLinkRefused, ""},
+      {"the delete log", "deleted.log", "", "   журнал удалений не записан: " + kLinkRefused},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    for (const char* name : {"quillox.log", "deleted.log"}) std::filesystem::remove(run_ / name);
+    // An aged bundle, so that the purge writes the delete log.
+    std::filesystem::create_directories(run_ / "boxes/2.463.52.0");
+    WriteFile(run_ / "boxes/2.463.52.0/11C1FFCC.TU0", "aged");
+    run_.Touch(run_ / "boxes/2.463.52.0/11C1FFCC.TU0", "2000-10-01 12:00:00");
+    std::filesystem::create_symlink(system_file, run_ / c.name);
+    RunOptions options;
+    options.fake_time = "2000-10-18 12:00:00";
+    const ProcessResult result = run_.Run({"00000000.WE0", packet}, options);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("[boot]\r\n", ReadFile(system_file));
+    EXPECT_TRUE(std::filesystem::is_symlink(run_ / c.name));
+    if (!c.console.empty()) {
+      EXPECT_NE(std::string::npos, result.output.find(Cp866(c.console) + "\n")) << result.output;
+    } else {
+      const std::vector<std::string> lines = run_.Log();
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.logged));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // tlhelp32.h needs windows.h before it.
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -95,11 +96,20 @@ bool StartProcess(std::wstring command_line, const std::vector<std::string>& env
                         &startup, process) != 0;
 }
 
-// Waits for the processes that `pid` started, so that nothing they do comes
-// after: the archiver of a killed run ends with the run's job. One still
+int64_t TimeValue(const FILETIME& time) {
+  return static_cast<int64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// Waits for the processes that `process` started, so that nothing they do
+// comes after: the archiver of a killed run ends with the run's job. One still
 // running seconds later (held suspended, where the run died before it joined
-// the job) is ended and counted.
-int WaitForChildrenOf(DWORD pid) {
+// the job) is ended and counted. A process id is soon another's: a process
+// that names it as its parent is the run's child only where it was made while
+// the run lived (under Wine, one of its own processes, services.exe say, that
+// a process of that id started long before).
+int WaitForChildrenOf(HANDLE process, DWORD pid) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   int left = 0;
@@ -107,10 +117,14 @@ int WaitForChildrenOf(DWORD pid) {
   entry.dwSize = sizeof entry;
   for (bool more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
     if (entry.th32ParentProcessID != pid) continue;
-    const HANDLE child =
-        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+    const HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION,
+                                     FALSE, entry.th32ProcessID);
     if (child == nullptr) continue;
-    if (WaitForSingleObject(child, 5000) == WAIT_TIMEOUT) {
+    FILETIME child_created, child_exited;
+    const bool its_own = GetProcessTimes(child, &child_created, &child_exited, &kernel, &user) &&
+                         TimeValue(child_created) >= TimeValue(created) &&
+                         TimeValue(child_created) <= TimeValue(exited);
+    if (its_own && WaitForSingleObject(child, 5000) == WAIT_TIMEOUT) {
       ++left;
       TerminateProcess(child, 128 + 9);
       WaitForSingleObject(child, INFINITE);
@@ -152,9 +166,9 @@ ProcessResult RunProcessKilled(const std::vector<std::string>& argv,
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hProcess);
   result.exit_code = static_cast<int>(exit_code);
-  result.left_running = WaitForChildrenOf(process.dwProcessId);
+  result.left_running = WaitForChildrenOf(process.hProcess, process.dwProcessId);
+  CloseHandle(process.hProcess);
   return result;
 }
 
