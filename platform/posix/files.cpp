@@ -87,15 +87,11 @@ bool CanWriteDirectory(const std::string& path) {
 namespace {
 
 // Immutable or append-only, which keeps even root from removing an entry
-// (or any entry of a directory). Unknown, and so false, where it cannot be read.
-bool IsLocked(const std::string& path, int open_flags) {
+// (or any entry of a directory): as statx told it in `st`, or else from its
+// flags. Unknown, and so false, where neither can be read.
+bool IsLocked(const std::string& path, const struct statx& st, int open_flags) {
   constexpr uint64_t kLocks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  // statx tells without opening the file, which another user's mode may refuse.
-  struct statx st;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &st) == 0 &&
-      (st.stx_attributes_mask & kLocks) == kLocks) {
-    return (st.stx_attributes & kLocks) != 0;
-  }
+  if ((st.stx_attributes_mask & kLocks) == kLocks) return (st.stx_attributes & kLocks) != 0;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | open_flags | kOpenFlags);
   if (fd < 0) return false;
   int flags = 0;
@@ -121,21 +117,27 @@ std::string FullEntryName(const std::string& path) {
 }  // namespace
 
 bool CanRemoveFile(const std::string& path) {
-  struct stat entry;
-  if (lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return false;
+  // statx tells the kind, the owner and the flags at once, without opening the
+  // entry, which another user's mode may refuse.
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID;
+  struct statx entry;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &entry) != 0 ||
+      S_ISDIR(entry.stx_mode)) {
+    return false;
+  }
   const std::string part = DirectoryPart(path);
   const std::string dir = part.empty() ? "." : part;
-  struct stat directory;
-  if (stat(dir.c_str(), &directory) != 0) return false;
+  struct statx directory;
+  if (statx(AT_FDCWD, dir.c_str(), 0, kWanted, &directory) != 0) return false;
   UnlinkFacts facts;
   facts.user = geteuid();
   facts.directory_writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
-  facts.directory_owner = directory.st_uid;
-  facts.entry_owner = entry.st_uid;
-  facts.directory_locked = IsLocked(dir, O_DIRECTORY);
+  facts.directory_sticky = (directory.stx_mode & S_ISVTX) != 0;
+  facts.directory_owner = directory.stx_uid;
+  facts.entry_owner = entry.stx_uid;
+  facts.directory_locked = IsLocked(dir, directory, O_DIRECTORY);
   // Only a regular file is opened to read its flags: a device may act on an open.
-  facts.entry_locked = S_ISREG(entry.st_mode) && IsLocked(path, 0);
+  facts.entry_locked = S_ISREG(entry.stx_mode) && IsLocked(path, entry, 0);
   return UnlinkPermitted(facts);
 }
 
