@@ -160,8 +160,10 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
       return BundleStart::kNoSpace;
     case CopyResult::kFailed:
       AbandonBundle(file_system, *work);
-      return file_system.StatFile(published).kind == FileStatus::kAbsent ? BundleStart::kTryAgain
-                                                                         : BundleStart::kFailed;
+      // A bundle that went or was replaced meanwhile (Windows copies by name)
+      // is chosen again.
+      return ReadFileVersion(published) == version ? BundleStart::kFailed
+                                                   : BundleStart::kTryAgain;
   }
   // A mailer may have taken the bundle while it was copied, or a program
   // written it: the copy holds what was judged only while neither happened.
