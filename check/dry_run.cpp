@@ -487,7 +487,9 @@ class DryRunner {
     // Without a packet there is no name that a bundle could already hold.
     if (argument2_ != kPacketPlaceholder) packets_ = ReadPacketFacts(PacketsOfCall(argument2_));
     const HeldPacket held = [this](const std::string& path) {
-      return PacketHeldIn(path, packets_);
+      JudgedBundle judged;
+      JudgeBundleAt(path, packets_, &judged);
+      return judged.held;
     };
     const std::optional<std::string> bundle = MakeBundleName(
         file_system_, address_, filebox_, BundleExtension(bundle_name), rule, &looked, held);

@@ -68,6 +68,12 @@ BundleVerdict JudgeBundle(const FileStatus& after, const ByteSource& after_file,
 std::optional<std::string> PacketHeldBy(const ByteSource& bundle,
                                         const std::vector<PacketFacts>& packets, bool ignore_case) {
   if (!LooksLikeZip(bundle)) return std::nullopt;
+  return PacketHeldByZip(bundle, packets, ignore_case);
+}
+
+std::optional<std::string> PacketHeldByZip(const ByteSource& bundle,
+                                           const std::vector<PacketFacts>& packets,
+                                           bool ignore_case) {
   const PacketsByName by_name(packets, ignore_case);
   size_t first = packets.size();
   const auto consider = [&](const ZipEntry& entry) {

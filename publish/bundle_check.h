@@ -53,6 +53,10 @@ BundleVerdict JudgeBundle(const FileStatus& after, const ByteSource& after_file,
 // be added to (no entry of those names, or no ZIP at all).
 std::optional<std::string> PacketHeldBy(const ByteSource& bundle,
                                         const std::vector<PacketFacts>& packets, bool ignore_case);
+// PacketHeldBy for a bundle whose bytes begin as a ZIP.
+std::optional<std::string> PacketHeldByZip(const ByteSource& bundle,
+                                           const std::vector<PacketFacts>& packets,
+                                           bool ignore_case);
 
 // The check that JudgeBundle will make, in words, for a report.
 std::string CheckText(const BundleBefore& before, size_t packet_count);

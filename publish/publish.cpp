@@ -110,47 +110,57 @@ std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths) 
   return facts;
 }
 
-std::optional<std::string> PacketHeldIn(const std::string& path,
-                                        const std::vector<PacketFacts>& packets) {
-  HeldFile bundle;
-  if (bundle.Open(path) != HeldFile::kOpened) return std::nullopt;
-  return PacketHeldBy(HeldBytes(bundle), packets, kFileNamesIgnoreCase);
+HeldFile::Result JudgeBundleAt(const std::string& path, const std::vector<PacketFacts>& packets,
+                               JudgedBundle* judged) {
+  *judged = JudgedBundle();
+  const HeldFile::Result opened = judged->file.Open(path);
+  if (opened != HeldFile::kOpened) return opened;
+  judged->version = judged->file.Version();
+  if (!judged->version) return opened;
+  const HeldBytes bytes(judged->file, static_cast<uint64_t>(judged->version->size));
+  judged->zip = LooksLikeZip(bytes);
+  // The archiver would replace such an entry.
+  if (judged->zip) judged->held = PacketHeldByZip(bytes, packets, kFileNamesIgnoreCase);
+  return opened;
 }
 
 BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
                         const std::string& bundle, uint32_t pid, bool may_add,
-                        const std::vector<PacketFacts>& packets, BundleWork* work) {
+                        const std::vector<PacketFacts>& packets, BundleWork* work,
+                        JudgedBundle* judged) {
   AbandonBundle(file_system, *work);
   *work = BundleWork();
   work->dir = WithSeparator(filebox);
   work->bundle = bundle;
   const std::string published = work->dir + bundle;
-  const FileStatus status = file_system.StatFile(published);
-  if (status.kind == FileStatus::kOther || (status.kind == FileStatus::kRegular && !may_add)) {
-    return BundleStart::kTaken;
-  }
-  if (status.kind == FileStatus::kAbsent) {
-    return MakeWorkDirectory(file_system, pid, work) ? BundleStart::kReady : BundleStart::kNoPlace;
-  }
-
   // The bundle is read, copied and compared through one descriptor: whatever
   // is put at its name meanwhile is neither copied nor taken for it.
-  HeldFile source;
-  switch (source.Open(published)) {
-    case HeldFile::kOpened:
-      break;
-    case HeldFile::kMissing:
-      return BundleStart::kTryAgain;
-    case HeldFile::kRefused:
+  JudgedBundle judged_here;
+  if (!may_add || !judged || !judged->file.held() || judged->file.path() != published) {
+    const FileStatus status = file_system.StatFile(published);
+    if (status.kind == FileStatus::kOther || (status.kind == FileStatus::kRegular && !may_add)) {
       return BundleStart::kTaken;
-    case HeldFile::kFailed:
-      return BundleStart::kFailed;
+    }
+    if (status.kind == FileStatus::kAbsent) {
+      return MakeWorkDirectory(file_system, pid, work) ? BundleStart::kReady
+                                                       : BundleStart::kNoPlace;
+    }
+    switch (JudgeBundleAt(published, packets, &judged_here)) {
+      case HeldFile::kOpened:
+        break;
+      case HeldFile::kMissing:
+        return BundleStart::kTryAgain;
+      case HeldFile::kRefused:
+        return BundleStart::kTaken;
+      case HeldFile::kFailed:
+        return BundleStart::kFailed;
+    }
+    judged = &judged_here;
   }
-  const std::optional<FileVersion> version = source.Version();
+  HeldFile source = std::move(judged->file);
+  const std::optional<FileVersion> version = judged->version;
   if (!version) return BundleStart::kFailed;
-  const HeldBytes bytes(source);
-  // The archiver would replace such an entry.
-  if (PacketHeldBy(bytes, packets, kFileNamesIgnoreCase)) return BundleStart::kTaken;
+  if (judged->held) return BundleStart::kTaken;
   if (!MakeWorkDirectory(file_system, pid, work)) return BundleStart::kNoPlace;
   switch (file_system.CopyFile(source, work->dir + work->work)) {
     case CopyResult::kCopied:
@@ -172,7 +182,7 @@ BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
     AbandonBundle(file_system, *work);
     return BundleStart::kTryAgain;
   }
-  work->before = {true, version->size, LooksLikeZip(bytes)};
+  work->before = {true, version->size, judged->zip};
   work->copied = version;
   work->copied_from = std::move(source);
   return BundleStart::kReady;

@@ -22,6 +22,8 @@ std::vector<std::string> PacketsOfCall(const std::string& argument2);
 class HeldBytes : public ByteSource {
  public:
   explicit HeldBytes(const HeldFile& file);
+  // Where its size is known already.
+  HeldBytes(const HeldFile& file, uint64_t size) : file_(file), size_(size) {}
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, size_t size, std::string* bytes) const override;
 
@@ -33,10 +35,19 @@ class HeldBytes : public ByteSource {
 // Each packet's size and CRC-32, read from its file.
 std::vector<PacketFacts> ReadPacketFacts(const std::vector<std::string>& paths);
 
-// Why the bundle at `path` must not be added to (PacketHeldBy), read from the
-// end of its file.
-std::optional<std::string> PacketHeldIn(const std::string& path,
-                                        const std::vector<PacketFacts>& packets);
+// A published bundle as the name walk judged it, held open: the run copies
+// the file judged, without opening and reading it once more.
+struct JudgedBundle {
+  HeldFile file;
+  std::optional<FileVersion> version;  // as it was before it was read
+  bool zip = false;                    // its bytes begin as a ZIP
+  std::optional<std::string> held;     // why it must not be added to (PacketHeldBy)
+};
+
+// Opens the bundle at `path` and judges it, read from the start and the end of
+// its file, into `*judged`, which holds it open.
+HeldFile::Result JudgeBundleAt(const std::string& path, const std::vector<PacketFacts>& packets,
+                               JudgedBundle* judged);
 
 // One run's bundle while it is built aside.
 struct BundleWork {
@@ -66,10 +77,12 @@ enum class BundleStart {
 // copied only where `may_add` (the run holds the filebox's lock, so no other
 // run adds to it meanwhile), only from the file of one link that stands at its
 // name, and only while it holds no entry of a packet's name. Anything but
-// kReady leaves nothing behind.
+// kReady leaves nothing behind. A `judged` bundle of that name (JudgeBundleAt)
+// is the one copied, and is taken from `*judged`.
 BundleStart BeginBundle(FileSystem& file_system, const std::string& filebox,
                         const std::string& bundle, uint32_t pid, bool may_add,
-                        const std::vector<PacketFacts>& packets, BundleWork* work);
+                        const std::vector<PacketFacts>& packets, BundleWork* work,
+                        JudgedBundle* judged = nullptr);
 
 // JudgeBundle on the file the archiver left in the private directory.
 BundleVerdict CheckBuiltBundle(const BundleWork& work, const std::vector<PacketFacts>& packets);

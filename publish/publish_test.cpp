@@ -282,6 +282,45 @@ TEST_F(BundleWorkTest, BundlesThatMayNotBeAddedTo) {
   EXPECT_EQ(before, testing::FileTree(box_));
 }
 
+// The name walk opens and reads a bundle to judge it; what it judged is what
+// is copied, and only for the bundle of its name.
+TEST_F(BundleWorkTest, TheBundleJudgedIsTheOneCopied) {
+  const std::string old_zip = MakeZip({{"0000cccc.pkt", "old"}});
+  WriteFile(Box("1241FFCC.WE0"), old_zip);
+  BundleWork work;
+  JudgedBundle judged;
+  ASSERT_EQ(HeldFile::kOpened, JudgeBundleAt(Box("1241FFCC.WE0"), packets_, &judged));
+  EXPECT_TRUE(judged.zip);
+  EXPECT_FALSE(judged.held);
+  // Another name: the judged bundle stays for its own.
+  ASSERT_EQ(BundleStart::kReady,
+            BeginBundle(fs_, box_, "1241FFCC.WE1", 77, true, packets_, &work, &judged));
+  EXPECT_FALSE(work.copied);
+  EXPECT_TRUE(judged.file.held());
+  ASSERT_EQ(BundleStart::kReady,
+            BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work, &judged));
+  EXPECT_FALSE(judged.file.held());
+  EXPECT_EQ(old_zip, ReadFile(Box(work.work)));
+  EXPECT_TRUE(work.before.zip);
+  AbandonBundle(fs_, work);
+
+  // Another file took the name after it was judged: that one was not judged.
+  ASSERT_EQ(HeldFile::kOpened, JudgeBundleAt(Box("1241FFCC.WE0"), packets_, &judged));
+  testing::TakeAway(Box("1241FFCC.WE0"));
+  WriteFile(Box("1241FFCC.WE0"), MakeZip({{"0000aaaa.pkt", "an older packet of the name"}}));
+  const auto before = testing::FileTree(box_);
+  EXPECT_EQ(BundleStart::kTryAgain,
+            BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work, &judged));
+  EXPECT_EQ(before, testing::FileTree(box_));
+
+  // Judged to hold a packet of the call's name already.
+  ASSERT_EQ(HeldFile::kOpened, JudgeBundleAt(Box("1241FFCC.WE0"), packets_, &judged));
+  EXPECT_EQ(packet_, judged.held);
+  EXPECT_EQ(BundleStart::kTaken,
+            BeginBundle(fs_, box_, "1241FFCC.WE0", 77, true, packets_, &work, &judged));
+  EXPECT_EQ(before, testing::FileTree(box_));
+}
+
 TEST_F(BundleWorkTest, PublishingFailsWhereEveryLetterIsTaken) {
   BundleWork work;
   ASSERT_EQ(BundleStart::kReady,

@@ -67,11 +67,14 @@ void FinishRun() {
 void BeginTheBundle(const LinkAddress& address, const std::string& filebox,
                     const std::string& extension, ExtensionRule rule,
                     const std::vector<PacketFacts>& packets) {
-  const HeldPacket held = [&packets](const std::string& path) {
-    return PacketHeldIn(path, packets);
+  JudgedBundle judged;  // the bundle the walk judged last, for BeginBundle to copy
+  const HeldPacket held = [&packets, &judged](const std::string& path) {
+    JudgeBundleAt(path, packets, &judged);
+    return judged.held;
   };
   std::string logged;  // the name last logged
   for (int choice = 0; choice < kBundleChoices; ++choice) {
+    judged = JudgedBundle();
     const std::optional<std::string> bundle =
         MakeBundleName(RealFileSystem(), address, filebox, extension, rule, nullptr, held);
     if (!bundle) EndUnpublished("   нет свободного имени для бандла.");
@@ -84,7 +87,7 @@ void BeginTheBundle(const LinkAddress& address, const std::string& filebox,
       logged = *bundle;
     }
     switch (BeginBundle(RealFileSystem(), filebox, *bundle, CurrentProcessId(), rule.may_add,
-                        packets, &g_work)) {
+                        packets, &g_work, &judged)) {
       case BundleStart::kReady:
         return;
       case BundleStart::kNoPlace:
