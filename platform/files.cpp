@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <utility>
+
 namespace quillox {
 
 std::string DirectoryPart(const std::string& path) {
@@ -26,6 +28,25 @@ std::string RefusedPathPart(const std::string& path) {
     start = end + 1;
   }
   return std::string();
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
 }
 
 int64_t FileSystem::AdvanceWriteTime(const std::string& path,

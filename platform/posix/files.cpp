@@ -435,16 +435,6 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
   return VersionOf(st);
 }
 
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 HeldFile::Result HeldFile::Open(const std::string& path) {
   Close();
   path_ = path;
@@ -501,15 +491,6 @@ std::string UnguessableName(size_t length) {
     if (byte < 252) name += kLetters[byte % 36];
   }
   return name;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
 }
 
 std::optional<FileVersion> FileLock::Version() const { return VersionOfDescriptor(handle_); }

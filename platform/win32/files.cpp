@@ -660,16 +660,6 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
   return version;
 }
 
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 HeldFile::Result HeldFile::Open(const std::string& path) {
   Close();
   path_ = path;
@@ -728,15 +718,6 @@ std::string UnguessableName(size_t length) {
     }
   }
   return name;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
 }
 
 std::optional<FileVersion> FileLock::Version() const { return VersionOfHandle(handle_); }
